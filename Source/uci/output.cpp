@@ -1,0 +1,30 @@
+#include "uci/output.h"
+
+#include <cstdarg>
+#include <cstring>
+
+FILE* log_file = nullptr;
+std::atomic<int16_t> log_enabled{1};
+std::atomic<int> protocol_mode{2};
+
+void log_line(const char* text) {
+    if (log_enabled.load(std::memory_order_relaxed) == 0 || log_file == nullptr) return;
+    std::fprintf(log_file, "%s\n", text);
+    std::fflush(log_file);
+}
+
+void print_line(const char* text) {
+    // One library call per line, so lines of two printing threads never interleave.
+    std::fprintf(stdout, "%s\n", text);
+    std::fflush(stdout);
+    log_line(text);
+}
+
+void print_format(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    print_line(buffer);
+}

@@ -1,0 +1,44 @@
+#include "uci/platform.h"
+
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+void sleep_ms(int milliseconds) {
+    timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+double monotonic_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+uint32_t wall_clock_seed() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return uint32_t(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+bool input_waiting(bool console_mode) {
+    if (console_mode) {
+        int bytes = 0;
+        if (ioctl(0, FIONREAD, &bytes) == 0 && bytes != 0) return true;
+        // A closed pipe reports 0 bytes; fall through so end of input is still seen.
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(0, &set);
+    timeval tv{0, 0};
+    return select(1, &set, nullptr, nullptr, &tv) > 0;
+}
+
+void make_streams_unbuffered() {
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}

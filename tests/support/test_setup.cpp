@@ -1,0 +1,15 @@
+#include "test_setup.h"
+
+#include "board/bitboard.h"
+#include "board/thread_data.h"
+#include "board/zobrist.h"
+#include "uci/output.h"
+
+void init_engine_for_tests() {
+    log_enabled = 0;
+    init_bitboards();
+    init_zobrist_keys();
+    alloc_thread_data(0);
+}
+
+std::string testdata_path(const std::string& relative) { return std::string(VESK_TESTDATA) + "/" + relative; }
