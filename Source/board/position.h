@@ -26,7 +26,19 @@ inline Bitboard occupancy(const Position& pos) { return pos.piece_bb[0][0] | pos
 inline int king_square(const Position& pos, int side) { return pos.piece_list[side][KING][0]; }
 
 void clear_position(Position& pos);
-void put_piece(Position& pos, int colour, int type, int square);
+
+// Puts a piece on an empty square; the keys are the caller's (toggle_piece_key or compute_keys).
+inline void put_piece(Position& pos, int colour, int type, int square) {
+    pos.board[square] = uint8_t(piece_code(colour, type));
+    uint8_t* list = pos.piece_list[colour][type];
+    while (*list != NO_SQUARE) list++;
+    list[0] = uint8_t(square);
+    list[1] = NO_SQUARE;
+    pos.nonpawn_material[colour] += nonpawn_unit[type];
+    pos.material_sig[colour] += material_sig_unit[type];
+    pos.piece_bb[colour][0] |= bit(square);
+    pos.piece_bb[colour][type] |= bit(square);
+}
 void compute_keys(Position& pos);
 
 // Sets the position from FEN/EPD text. The text is checked first; a text that does not
@@ -38,5 +50,22 @@ bool set_position_from_fen(Position& pos, const char* text);
 void position_to_fen(const Position& pos, char* buffer);
 void print_board(const Position& pos);
 
-// 1 when a piece of side attacks sq.
-int is_square_attacked(const Position& pos, int sq, int side);
+// 1 when a piece of side attacks sq (whatever stands on sq). Cheap table tests first, then
+// each slider candidate with one between_mask lookup.
+inline int is_square_attacked(const Position& pos, int sq, int side) {
+    const Bitboard* own = pos.piece_bb[side];
+    if (pawn_attacks[side ^ 1][sq] & own[PAWN]) return 1;
+    if (knight_attacks[sq] & own[KNIGHT]) return 1;
+    if (king_attacks[sq] & own[KING]) return 1;
+    Bitboard occ = occupancy(pos);
+    Bitboard sliders = (own[BISHOP] | own[QUEEN]) & bishop_attacks_empty[sq];
+    while (sliders)
+        if (!(between_mask[pop_lsb(sliders)][sq] & occ)) return 1;
+    sliders = (own[ROOK] | own[QUEEN]) & rook_attacks_empty[sq];
+    while (sliders)
+        if (!(between_mask[pop_lsb(sliders)][sq] & occ)) return 1;
+    return 0;
+}
+
+// 1 when the side's king is attacked.
+inline int in_check(const Position& pos, int side) { return is_square_attacked(pos, king_square(pos, side), side ^ 1); }

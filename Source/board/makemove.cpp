@@ -1,0 +1,12 @@
+#include "board/makemove.h"
+
+#include "uci/output.h"
+
+bool make_game_move(Position& pos, Move move) {
+    if (!game_move_room(*pos.thread)) {
+        print_line("game too long: move refused");
+        return false;
+    }
+    make_move(pos, move);
+    return true;
+}

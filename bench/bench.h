@@ -1,0 +1,20 @@
+// vesk-bench: benchmark sections, each a function in its own bench/*.cpp file.
+// A section prints its figures; nothing here asserts a time.
+#pragma once
+
+// Start-up tables, keys and the game record, as the engine makes them.
+void bench_init();
+
+// Median of a few timed runs of fn, in seconds.
+double median_seconds(void (*fn)(), int runs);
+
+// Perft: nodes per second of perft 6 from the start position and perft 5 of Kiwipete.
+void perft_bench();
+// Prints the perft count of a position; 0, or 1 when the FEN or depth is refused.
+int perft_count_command(const char* fen, const char* depth_text);
+
+// Search: fixed-depth searches, nodes per second on 1 and 4 threads.
+void bench_search();
+
+// Evaluation: evaluations per second with the caches off and on.
+void bench_eval();

@@ -1,0 +1,71 @@
+// vesk-bench              runs every section
+// vesk-bench <section>    runs one section
+// vesk-bench perft "<FEN>" <depth>   prints that position's perft count
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench.h"
+#include "board/bitboard.h"
+#include "board/thread_data.h"
+#include "board/zobrist.h"
+#include "uci/output.h"
+
+namespace {
+
+struct Section {
+    const char* name;
+    void (*run)();
+};
+
+// Sections run in this order when no section is named.
+const Section sections[] = {
+    {"perft", perft_bench},
+    {"eval", bench_eval},
+    {"search", bench_search},
+};
+
+}  // namespace
+
+void bench_init() {
+    log_enabled = 0;
+    init_bitboards();
+    init_zobrist_keys();
+    if (alloc_thread_data(0) != 0) {
+        std::fprintf(stderr, "Not enough memory!\n");
+        std::exit(1);
+    }
+}
+
+double median_seconds(void (*fn)(), int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; i++) {
+        auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int main(int argc, char** argv) {
+    bench_init();
+    if (argc == 4 && std::strcmp(argv[1], "perft") == 0) return perft_count_command(argv[2], argv[3]);
+    if (argc == 1) {
+        for (const Section& s : sections) s.run();
+        return 0;
+    }
+    if (argc == 2)
+        for (const Section& s : sections)
+            if (std::strcmp(argv[1], s.name) == 0) {
+                s.run();
+                return 0;
+            }
+    std::fprintf(stderr, "usage: vesk-bench [section] | vesk-bench perft \"<FEN>\" <depth>\nsections:");
+    for (const Section& s : sections) std::fprintf(stderr, " %s", s.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}

@@ -1,0 +1,261 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "board_helpers.h"
+#include "uci/output.h"
+
+namespace {
+
+struct Forms {
+    std::string coordinate, san, file, rank;
+};
+
+Forms forms_of(const char* fen, Move m) {
+    Position& pos = game_position(fen);
+    char c[MOVE_TEXT_SIZE], s[MOVE_TEXT_SIZE], f[MOVE_TEXT_SIZE], r[MOVE_TEXT_SIZE];
+    move_to_san(pos, m, c, s, f, r);
+    return {c, s, f, r};
+}
+
+// Parses text held in a buffer of exactly its size (so any overrun is caught).
+int parse_exact(const char* text, Move& out) {
+    size_t n = std::strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[n]);
+    std::memcpy(copy.get(), text, n);
+    int r = parse_move(copy.get(), out);
+    EXPECT_STREQ(copy.get(), text) << "text changed";
+    return r;
+}
+
+// Runs a test body in a fresh temporary folder (the trace file is written to the working one).
+struct TempDir {
+    std::filesystem::path old, dir;
+    TempDir() {
+        old = std::filesystem::current_path();
+        char name[] = "/tmp/vesk-board-XXXXXX";
+        dir = mkdtemp(name);
+        std::filesystem::current_path(dir);
+    }
+    ~TempDir() {
+        close_trace();
+        trace_ply_limit = 0;
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+std::string read_file(const char* name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(MoveText, CoordinateForms) {
+    char buffer[MOVE_TEXT_SIZE];
+    protocol_mode = 2;
+    EXPECT_STREQ(move_to_text(move_of("e7", "e8", PROMO_QUEEN), buffer), "e7e8q");
+    EXPECT_STREQ(move_to_text(move_of("e7", "d8", PROMO_ROOK), buffer), "e7d8r");
+    EXPECT_STREQ(move_to_text(move_of("g1", "f3"), buffer), "g1f3");
+    protocol_mode = 0;
+    EXPECT_STREQ(move_to_text(move_of("e7", "e8", PROMO_QUEEN), buffer), "e7e8=Q");
+    EXPECT_STREQ(move_to_text(move_of("a2", "a1", PROMO_KNIGHT), buffer), "a2a1=N");
+    EXPECT_STREQ(move_to_text(MOVE_NONE, buffer), "null");
+    protocol_mode = 2;
+}
+
+TEST(MoveText, SanForms) {
+    struct Case {
+        const char* fen;
+        Move move;
+        const char *coordinate, *san, *file, *rank;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - -", move_of("b1", "d2"), "b1d2", "Nbd2", "Nbd2", "N1d2"},
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - -", move_of("f3", "d2"), "f3d2", "Nfd2", "Nfd2", "N3d2"},
+        {"4k3/8/8/8/8/1N6/8/1N2K3 w - -", move_of("b1", "d2"), "b1d2", "N1d2", "Nbd2", "N1d2"},
+        {"4k3/8/8/8/8/1N6/8/1N2K3 w - -", move_of("b3", "d2"), "b3d2", "N3d2", "Nbd2", "N3d2"},
+        {"4k3/8/8/8/8/8/8/1N2K3 w - -", move_of("b1", "d2"), "b1d2", "Nd2", "Nbd2", "N1d2"},
+        {"4k3/8/8/4p3/8/5N2/8/4K3 w - -", move_of("f3", "e5"), "f3e5", "Nxe5", "Nfxe5", "N3xe5"},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", move_of("e4", "d5"), "e4d5", "exd5", "ed", ""},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", move_of("e5", "d6"), "e5d6", "exd6", "ed", ""},
+        {"4k3/8/8/8/8/8/4P3/4K3 w - -", move_of("e2", "e4"), "e2e4", "e4", "", ""},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", move_of("e7", "e8", PROMO_QUEEN), "e7e8=Q", "e8=Q", "=Q", ""},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", move_of("e1", "g1"), "e1g1", "o-o", "O-O", "0-0"},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", move_of("e1", "c1"), "e1c1", "o-o-o", "O-O-O", "0-0-0"},
+        {"3rk3/4P3/8/8/8/8/8/4K3 w - -", move_of("e7", "d8", PROMO_KNIGHT), "e7d8=N", "exd8=N", "ed=N", ""},
+        {"4k3/8/8/8/8/8/4K3/R6R w - -", move_of("a1", "d1"), "a1d1", "Rad1", "Rad1", "R1d1"},
+        {"4k3/8/8/8/8/8/8/R3K2R w - -", move_of("a1", "d1"), "a1d1", "Rd1", "Rad1", "R1d1"},  // h1 blocked
+        {"4k3/8/8/8/8/8/8/3RK3 w - -", move_of("d1", "d8"), "d1d8+", "Rd8+", "Rdd8+", "R1d8+"},
+        {"2k5/4P3/8/8/8/8/8/4K3 w - -", move_of("e7", "e8", PROMO_QUEEN), "e7e8=Q+", "e8=Q+", "=Q+", "+"},
+    };
+    for (const Case& c : cases) {
+        Forms f = forms_of(c.fen, c.move);
+        EXPECT_EQ(f.coordinate, c.coordinate) << c.fen;
+        EXPECT_EQ(f.san, c.san) << c.fen;
+        EXPECT_EQ(f.file, c.file) << c.fen;
+        EXPECT_EQ(f.rank, c.rank) << c.fen;
+    }
+}
+
+TEST(ParseMove, AcceptedForms) {
+    struct Case {
+        const char* fen;
+        const char* text;
+        Move move;
+    };
+    const Case cases[] = {
+        {start_fen, "e2e4", move_of("e2", "e4")},
+        {start_fen, "e4", move_of("e2", "e4")},
+        {start_fen, "Nf3", move_of("g1", "f3")},
+        {start_fen, "Ngf3", move_of("g1", "f3")},
+        {start_fen, "N1f3", move_of("g1", "f3")},
+        {start_fen, "Nf3+", move_of("g1", "f3")},
+        {start_fen, "Nf3!?", move_of("g1", "f3")},
+        {start_fen, "e4!", move_of("e2", "e4")},
+        {start_fen, "e4?", move_of("e2", "e4")},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "O-O", move_of("e1", "g1")},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "0-0", move_of("e1", "g1")},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "o-o", move_of("e1", "g1")},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "O-O-O", move_of("e1", "c1")},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "0-0-0", move_of("e8", "c8")},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8q", move_of("e7", "e8", PROMO_QUEEN)},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8Q", move_of("e7", "e8", PROMO_QUEEN)},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8=q", move_of("e7", "e8", PROMO_QUEEN)},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e8=Q", move_of("e7", "e8", PROMO_QUEEN)},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e8n", move_of("e7", "e8", PROMO_KNIGHT)},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8r", move_of("e7", "e8", PROMO_ROOK)},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "exd5", move_of("e4", "d5")},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "ed", move_of("e4", "d5")},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "e4d5", move_of("e4", "d5")},
+        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", "Qxf7#", move_of("h5", "f7")},
+        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", "Qxf7+", move_of("h5", "f7")},
+        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", "Qxf7", move_of("h5", "f7")},
+    };
+    for (const Case& c : cases) {
+        game_position(c.fen);
+        Move out = 0;
+        EXPECT_EQ(parse_exact(c.text, out), 1) << c.fen << " " << c.text;
+        EXPECT_EQ(out, c.move) << c.fen << " " << c.text;
+    }
+}
+
+TEST(ParseMove, RejectedTexts) {
+    const char* rejected[] = {"E2E4", "nf3", "Ng1f3", "e5",  "+",  "q", "",   "e",   "=q",
+                              "#",    "!?",  "Ke2",   "O-O", "=Q", "ed5", "e2e4e2e4e2e4e2e4e2e4e2e4"};
+    game_position(start_fen);
+    for (const char* text : rejected) {
+        Move out = 1;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_exact(text, out), 0) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << text;
+        EXPECT_EQ(out, 0) << text;
+    }
+    Move out = 0;
+    game_position("4k3/8/8/3p4/4P3/8/8/4K3 w - -");
+    EXPECT_EQ(parse_exact("ed5", out), 0);
+    // A capture that leaves the own king in check is not legal.
+    game_position("4k3/4r3/8/3p4/4P3/8/8/4K3 w - -");
+    EXPECT_EQ(parse_exact("exd5", out), 0);
+    game_position("4k3/4r3/8/3p4/4P3/8/3K4/8 w - -");
+    EXPECT_EQ(parse_exact("exd5", out), 1);
+}
+
+TEST(ParseMove, AmbiguousTexts) {
+    Move out = 0;
+    game_position("4k3/3p4/4P3/3p4/4P3/8/8/4K3 w - -");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_exact("ed", out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambiguous move\n");
+    EXPECT_EQ(parse_exact("exd5", out), 1);
+
+    game_position("4k3/3p4/4P3/3p4/4P3/3p4/4P3/4K3 w - -");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_exact("ed", out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SearchTrace, WritesTheTreeOfMoves) {
+    TempDir temp;
+    Position& pos = game_position(start_fen);
+    ThreadData& t = *game_record();
+    t.ply_stack[1].depth = 3;
+    t.ply_stack[2].depth = 2;
+    t.ply_stack[3].depth = 1;
+    t.iteration_depth = 1;
+    trace_ply_limit = 2;
+    make_move(pos, move_of("e2", "e4"));
+    make_move(pos, move_of("e7", "e5"));
+    unmake_move(pos);
+    make_move(pos, move_of("d7", "d5"));
+    make_move(pos, move_of("e4", "d5"));  // ply 3: beyond the limit
+    unmake_move(pos);
+    unmake_move(pos);
+    trace_move(pos, MOVE_NONE);  // a null move at ply 2
+    unmake_move(pos);
+    make_move(pos, move_of("d2", "d4"));
+    unmake_move(pos);
+    t.iteration_depth = 2;
+    make_move(pos, move_of("e2", "e4"));
+    unmake_move(pos);
+    close_trace();
+    trace_ply_limit = 0;
+    EXPECT_EQ(read_file("trace.txt"),
+              "\n\nSEARCH DEPTH= 1\n"
+              "( 3)e2e4 ( 2)e7e5 \n"
+              "         ( 2)d7d5 \n"
+              "         ( 2)null \n"
+              "( 3)d2d4 \n\nSEARCH DEPTH= 2\n\n"
+              "( 3)e2e4 ");
+    t.iteration_depth = 0;
+}
+
+TEST(SearchTrace, FailedOpenSwitchesTheTraceOff) {
+    TempDir temp;
+    std::filesystem::create_directory("trace.txt");  // cannot be opened as a file
+    Position& pos = game_position(start_fen);
+    trace_ply_limit = 2;
+    testing::internal::CaptureStdout();
+    make_move(pos, move_of("e2", "e4"));
+    make_move(pos, move_of("e7", "e5"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open file trace.txt\n");
+    EXPECT_EQ(trace_ply_limit.load(), 0);
+    EXPECT_EQ(fen_of(pos), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6");
+}
+
+// Two searching threads trace into the one file: every move is written whole, and the
+// shared trace state does not race.
+TEST(SearchTrace, ThreadsShareTheTrace) {
+    TempDir temp;
+    ASSERT_EQ(alloc_thread_data(3), 0);
+    ASSERT_EQ(alloc_thread_data(4), 0);
+    trace_ply_limit = 2;
+    const int rounds = 300;
+    auto work = [](ThreadData* t) {
+        set_position_from_fen(t->pos, start_fen);
+        t->iteration_depth = 1;
+        for (int i = 0; i < rounds; i++) {
+            make_move(t->pos, make_move_code(12, 28));
+            make_move(t->pos, make_move_code(52, 36));
+            unmake_move(t->pos);
+            unmake_move(t->pos);
+        }
+    };
+    std::thread a(work, thread_record(3)), b(work, thread_record(4));
+    a.join();
+    b.join();
+    close_trace();
+    std::string text = read_file("trace.txt");
+    size_t entries = 0;
+    for (size_t p = text.find("( 0)"); p != std::string::npos; p = text.find("( 0)", p + 1)) entries++;
+    EXPECT_EQ(entries, size_t(4 * rounds));
+    EXPECT_EQ(text.find("SEARCH DEPTH= 1"), 2u);
+}
