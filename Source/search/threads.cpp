@@ -1,0 +1,158 @@
+#include "search/threads.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+
+#include "board/thread_data.h"
+#include "search/root.h"
+#include "search/timecontrol.h"
+#include "uci/platform.h"
+
+SpinLock result_lock;
+SpinLock output_lock;
+std::atomic<uint64_t> total_nodes[8];
+int (*allocate_thread_record)(int slot) = alloc_thread_data;
+
+namespace {
+
+constexpr auto mo_relaxed = std::memory_order_relaxed;
+constexpr auto mo_acquire = std::memory_order_acquire;
+constexpr auto mo_release = std::memory_order_release;
+
+constexpr uint8_t CMD_IDLE = 0, CMD_SEARCH = 1, CMD_END = 99;
+
+// Thread numbers handed to the start routine; lives as long as the program, since the
+// creator may return before a thread has read its number. Slot i - 1 holds number i.
+int thread_numbers[MAX_THREADS];
+
+// Start-up report of each thread to its creator: 0 pending, 1 record installed, -1 no
+// memory (the thread has ended). Also tells a fresh record from one a former pool left.
+enum : int8_t { START_PENDING = 0, START_OK = 1, START_FAILED = -1 };
+std::atomic<int8_t> start_report[MAX_THREADS + 1];
+// Slots whose thread runs its command loop; only these are told to end.
+bool thread_alive[MAX_THREADS + 1];
+
+void* search_thread_main(void* arg) {
+    int i = *static_cast<int*>(arg);
+    if (allocate_thread_record(i) != 0) {
+        start_report[i].store(START_FAILED, mo_release);
+        return nullptr;
+    }
+    ThreadData& t = *thread_record(i);
+    start_report[i].store(START_OK, mo_release);
+    for (;;) {
+        uint8_t command = t.command.load(mo_acquire);
+        if (command == CMD_IDLE) {
+            sleep_ms(1);
+        } else if (command == CMD_END) {
+            t.command.store(CMD_IDLE, mo_release);
+            return nullptr;
+        } else {
+            iterative_deepening(i);
+            t.command.store(CMD_IDLE, mo_release);
+        }
+    }
+}
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int sum_commands(int n) {
+    int sum = 0;
+    for (int i = 1; i <= n; i++) {
+        ThreadData* t = thread_record(i);
+        if (t != nullptr) sum += int8_t(t->command.load(mo_acquire));
+    }
+    return sum;
+}
+
+}  // namespace
+
+void spin_lock(SpinLock& lock) {
+    while (lock.held.exchange(true, mo_acquire))
+        while (lock.held.load(mo_relaxed)) cpu_pause();
+}
+
+void spin_unlock(SpinLock& lock) { lock.held.store(false, mo_release); }
+
+int create_search_threads(int n) {
+    if (n < 1 || n > MAX_THREADS) return EINVAL;
+    // A thread of an earlier pool would keep polling a record its successor frees.
+    for (int i = 1; i <= MAX_THREADS; i++)
+        if (thread_alive[i]) {
+            destroy_search_threads(MAX_THREADS);
+            break;
+        }
+    pthread_attr_t attr;
+    int result = pthread_attr_init(&attr);
+    if (result == 0) result = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (result != 0) return result;
+
+    int created = 0;
+    for (int i = 1; i <= n; i++) {
+        thread_numbers[i - 1] = i;
+        start_report[i].store(START_PENDING, mo_relaxed);
+        pthread_t id;
+        result = pthread_create(&id, &attr, search_thread_main, &thread_numbers[i - 1]);
+        if (result != 0) break;
+        created = i;
+    }
+    pthread_attr_destroy(&attr);
+
+    int failure = result;
+    for (int j = 1; j <= created; j++) {
+        int8_t report;
+        while ((report = start_report[j].load(mo_acquire)) == START_PENDING) sleep_ms(1);
+        thread_alive[j] = report == START_OK;
+        if (report == START_FAILED && failure == 0) failure = ENOMEM;
+    }
+    return failure;
+}
+
+void destroy_search_threads(int n) {
+    stop_flag.store(99, mo_relaxed);
+    while (count_busy_threads() != 0) sleep_ms(1);
+    if (n > MAX_THREADS) n = MAX_THREADS;
+    for (int i = 1; i <= n; i++)
+        if (thread_alive[i]) thread_record(i)->command.store(CMD_END, mo_release);
+    for (int i = 1; i <= n; i++) {
+        if (!thread_alive[i]) continue;
+        while (thread_record(i)->command.load(mo_acquire) != CMD_IDLE) sleep_ms(1);
+        thread_alive[i] = false;
+    }
+}
+
+void start_search_threads() {
+    int n = thread_count.load(mo_relaxed);
+    for (int i = 1; i <= n; i++) {
+        ThreadData* t = thread_record(i);
+        if (t == nullptr) continue;
+        t->command.store(CMD_SEARCH, mo_release);
+        // The main search thread starts first: helpers wait for its first iteration.
+        if (i == 1 && n > 1) sleep_ms(5);
+    }
+}
+
+int count_busy_threads() { return sum_commands(thread_count.load(mo_relaxed)); }
+
+void sum_thread_counters() {
+    uint64_t sums[8] = {};
+    int n = thread_count.load(mo_relaxed);
+    for (int i = 1; i <= n; i++) {
+        ThreadData* t = thread_record(i);
+        if (t == nullptr) continue;
+        sums[TOTAL_NODES] += relaxed(t->nodes);
+        sums[TOTAL_EVALS] += relaxed(t->eval_count);
+        sums[TOTAL_EVAL_HITS] += relaxed(t->eval_cache_hits);
+        sums[TOTAL_TT_PROBES] += relaxed(t->tt_probes);
+        sums[TOTAL_TT_HITS] += relaxed(t->tt_hits);
+        sums[TOTAL_PAWN_PROBES] += relaxed(t->pawn_probes);
+        sums[TOTAL_PAWN_HITS] += relaxed(t->pawn_hits);
+        sums[TOTAL_TB_HITS] += relaxed(t->tb_hits);
+    }
+    for (int k = 0; k < 8; k++) total_nodes[k].store(sums[k], mo_relaxed);
+}

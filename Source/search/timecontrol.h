@@ -1,0 +1,53 @@
+// Time control and search state: the settings that shape a search, the stop flag, the
+// stopwatch, the preparation of every search and the main thread's time check.
+// Values that search threads read while another thread may write them are atomics.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Time-control kind: 0 sudden death, 1 fixed limits per move, N > 1 N moves per control.
+extern uint8_t moves_per_control;
+extern double fixed_time;                 // seconds per move when moves_per_control is 1
+extern double clock_seconds[2];           // remaining time of white and black, seconds
+extern double increment;                  // seconds per move
+extern int16_t moves_to_go;               // "movestogo", or computed by prepare_search
+extern double comm_overhead;              // seconds
+extern int16_t ponder_enabled;
+extern double target_time;                // budget of the current move, seconds
+extern std::atomic<double> elapsed_time;  // seconds since update_clock(1), kept by check_time
+
+// Stop reasons: 1 stop (limit, "stop", thread 1 done, book move), 2 abandoned by a command
+// or console time, 3 no legal root move, 99 shutdown of the threads.
+extern std::atomic<uint8_t> stop_flag;
+// 0 none, 1 normal, 2 ponder, 3 console analysis (copied from go_request).
+extern std::atomic<uint8_t> search_state;
+extern std::atomic<uint8_t> go_request;   // pending request, same codes
+
+extern uint8_t root_side;                 // side to move at the root
+extern int16_t contempt[2];               // draw score by side, set by prepare_search
+
+extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
+extern uint64_t node_limit;                   // 0 none
+extern std::atomic<int8_t> depth_limit;       // default 66
+extern std::atomic<int16_t> multipv_lines;    // default 1
+
+constexpr double NEVER_PRINT = 9999;
+constexpr uint64_t NO_NODE_LIMIT = uint64_t(1) << 62;
+
+// Sets stop_flag to value only when no stop is pending (compare-exchange), so an earlier
+// reason is never overwritten; true when this call stopped the search.
+inline bool stop_if_running(uint8_t value) {
+    uint8_t running = 0;
+    return stop_flag.compare_exchange_strong(running, value, std::memory_order_relaxed);
+}
+inline bool search_stopped() { return stop_flag.load(std::memory_order_relaxed) != 0; }
+
+// flag != 0 starts the stopwatch; 0 refreshes elapsed_time.
+void update_clock(int flag);
+// Before every search: clears the stop flag and shared result, fixes contempt, table age
+// and time budget, copies the game record into every search record.
+void prepare_search();
+// Main thread only: raises the stop flag when the move's time is spent.
+void check_time();
+// The same decision on elapsed_time as it stands (check_time refreshes it first).
+void apply_time_limits();

@@ -1,0 +1,69 @@
+// The transposition table: one block shared by all search threads without locks.
+// White-to-move windows count up from the start of the block, black-to-move windows down
+// from entry tt_entries; a window is four consecutive entries.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "board/position.h"
+#include "board/types.h"
+
+// Fields are relaxed atomics: threads write and read entries concurrently, and a torn
+// entry is caught by the check word (key_high, check, move and score must agree).
+struct HashEntry {
+    std::atomic<uint32_t> key_high;
+    std::atomic<uint32_t> check;       // low key half ^ (move << 16) ^ (score + 15000)
+    std::atomic<uint16_t> move;
+    std::atomic<int16_t> score;        // mate scores relative to the node
+    std::atomic<int16_t> age;
+    std::atomic<uint8_t> bound;        // 1 upper, 2 lower, 3 exact, 0 empty
+    std::atomic<int8_t> depth;         // -50 when empty
+};
+static_assert(sizeof(HashEntry) == 16);
+
+constexpr int BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3;
+constexpr int TT_SPARE_ENTRIES = 32;
+
+extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..8192
+extern uint32_t tt_entries;                   // hash_size_mb * 65536
+extern HashEntry* tt_memory;                  // tt_entries + 32 entries
+extern uint64_t tt_mask;                      // largest power of two <= tt_entries, minus 1; 0 when empty
+extern HashEntry* tt_white_base;
+extern HashEntry* tt_black_base;
+extern std::atomic<int16_t> tt_age;           // game ply + 1 of the current search
+extern std::atomic<uint8_t> hash_mode;        // 0 off, 1 on (console analysis clears), 2+ kept
+extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
+
+// (Re)allocates and clears the table for hash_size_mb; makes the Zobrist keys on the first
+// call. 0, or -1 when memory runs out (the table is then empty and switched off). Waits for
+// running searches to stop first: the block is never freed under a search.
+int alloc_hash_table();
+void free_hash_table();
+void clear_hash_table();
+void hash_usage();
+
+// What a successful probe found; score already relative to the probing node.
+struct HashHit {
+    Move move;
+    int score;
+    int depth;
+    int bound;
+};
+
+// The node search's probe: counts tt_probes (also with the table off) and, on a hit,
+// tt_hits in pos.thread; refreshes the age of the first entry with the key. The caller
+// takes hit.move as its hash move.
+bool probe_hash(const Position& pos, int ply, HashHit& hit);
+// The move loop's store: remaining depth, best score and move, the entry alpha and beta.
+// Does nothing when depth < 0 or the table is off.
+void store_hash(const Position& pos, int ply, int depth, int score, Move move, int alpha, int beta);
+// Brings the position's window towards the cache before the evaluation.
+void prefetch_hash(const Position& pos);
+
+// Completes pv from index d on from the table (console "pv"); pv[d] must be 0.
+void extend_pv_from_hash(Position& pos, int d, Move* pv);
+
+// First entry of the position's window (four entries from here on).
+inline HashEntry* hash_window(uint64_t key, int side) {
+    uint64_t i = key & tt_mask;
+    return side == WHITE ? tt_white_base + i : tt_black_base - i;
+}

@@ -1,0 +1,90 @@
+// Runs the search directly on thread record 1, the way search thread 1 does, from a
+// position set on the game record.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/thread_data.h"
+#include "eval/evaluate.h"
+#include "eval/params.h"
+#include "search/draw.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/tablebase.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "uci/output.h"
+
+class CoreSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_protocol = protocol_mode.load();
+        protocol_mode = 2;
+        set_default_params(param_block);
+        init_lmr_tables();
+        install_param_block(param_block);
+        if (tt_memory == nullptr || hash_size_mb != 1) {
+            hash_size_mb = 1;
+            ASSERT_EQ(alloc_hash_table(), 0);
+        }
+        hash_mode = 1;
+        clear_hash_table();
+        thread_count = 1;
+        if (thread_record(1) == nullptr) {
+            ASSERT_EQ(alloc_thread_data(1), 0);
+        }
+        print_threshold = NEVER_PRINT;
+        moves_per_control = 1;
+        fixed_time = 1000.0;
+        go_request = 1;
+        node_limit = 0;
+        depth_limit = 6;
+        multipv_lines = 1;
+        stop_flag = 0;
+        init_tablebases("");
+    }
+    void TearDown() override {
+        protocol_mode = saved_protocol;
+        param_block.draw_score = 0;
+        depth_limit = 66;
+        multipv_lines = 1;
+        node_limit = 0;
+        print_threshold = 0.0;
+        stop_flag = 0;
+        go_request = 0;
+        search_state = 0;
+    }
+
+    // Sets the game position; false when the text is refused.
+    bool set_fen(const char* fen) { return set_position_from_fen(game_record()->pos, fen); }
+
+    // Plays moves given in coordinate text on the game record.
+    void play(std::initializer_list<const char*> moves) {
+        for (const char* text : moves) {
+            Move m;
+            ASSERT_EQ(parse_move(text, m), 1) << text;
+            ASSERT_TRUE(make_game_move(game_record()->pos, m)) << text;
+        }
+    }
+
+    // One search of the game position to the given depth on record 1.
+    void search(int depth) {
+        depth_limit = int8_t(depth);
+        prepare_search();
+        iterative_deepening(1);
+    }
+
+    ThreadData& record() { return *thread_record(1); }
+    uint64_t nodes() { return relaxed(record().nodes); }
+
+    static std::string text(Move m) {
+        char buffer[MOVE_TEXT_SIZE];
+        return move_to_text(m, buffer);
+    }
+    static std::string best_move_text() { return text(best_move()); }
+
+    int saved_protocol = 2;
+};

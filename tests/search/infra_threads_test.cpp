@@ -1,0 +1,239 @@
+// The pool of search threads: start-up, searches on command, stop, end and re-creation.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/thread_data.h"
+#include "search/draw.h"
+#include "search/root.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "uci/platform.h"
+
+namespace {
+
+constexpr const char* MIDGAME_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+
+// Polls every millisecond; the bound only keeps a broken pool from hanging the run.
+template <class Condition>
+bool wait_for(Condition done) {
+    for (int i = 0; i < 120000; i++) {
+        if (done()) return true;
+        sleep_ms(1);
+    }
+    return done();
+}
+
+bool is_legal_root_move(Move move) {
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    gen_all_moves(game.pos);
+    for (MoveEntry* e = game.ply_stack[1].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move) != 0;
+    return false;
+}
+
+class SearchThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_lmr_tables();
+        if (tt_memory == nullptr) {
+            hash_size_mb = 1;
+            ASSERT_EQ(alloc_hash_table(), 0);
+        }
+        ASSERT_TRUE(set_position_from_fen(game_record()->pos, MIDGAME_FEN));
+        print_threshold = NEVER_PRINT;
+        moves_per_control = 1;
+        fixed_time = 10000000;
+        node_limit = 0;
+        multipv_lines = 1;
+        depth_limit = 66;
+        stop_flag = 0;
+    }
+    void TearDown() override {
+        depth_limit = 66;
+        print_threshold = 0.0;
+        thread_count = 1;
+        allocate_thread_record = alloc_thread_data;
+    }
+    void create(int n) {
+        thread_count = uint8_t(n);
+        ASSERT_EQ(create_search_threads(n), 0);
+    }
+    void start_search() {
+        go_request = 1;
+        update_clock(1);
+        prepare_search();
+        go_request = 0;
+        start_search_threads();
+    }
+    // "stop" as the protocol gives it, then the wait of the engine loop.
+    void stop_search() {
+        stop_flag = 1;
+        ASSERT_TRUE(wait_for([] { return count_busy_threads() == 0; }));
+    }
+};
+
+TEST_F(SearchThreads, PoolsOfOneTwoEightAndSixtyFourSearchStopAndEnd) {
+    for (int n : {1, 2, 8, 64}) {
+        SCOPED_TRACE(n);
+        create(n);
+        for (int i = 1; i <= n; i++) {
+            ASSERT_NE(thread_record(i), nullptr);
+            EXPECT_EQ(thread_record(i)->index, i);
+            EXPECT_EQ(thread_record(i)->command, 0);
+        }
+        EXPECT_EQ(count_busy_threads(), 0);
+        start_search();
+        EXPECT_TRUE(wait_for([] { return best_depth >= 2; }));
+        EXPECT_NE(count_busy_threads(), 0);
+        stop_search();
+        EXPECT_TRUE(is_legal_root_move(best_move()));
+        sum_thread_counters();
+        EXPECT_GT(total_nodes[TOTAL_NODES], 0u);
+        destroy_search_threads(n);
+        EXPECT_EQ(stop_flag, 99);
+        EXPECT_EQ(count_busy_threads(), 0);
+    }
+}
+
+TEST_F(SearchThreads, DepthLimitedSearchEndsByItselfAndStopsTheHelpers) {
+    create(3);
+    depth_limit = 4;
+    start_search();
+    ASSERT_TRUE(wait_for([] { return count_busy_threads() == 0; }));
+    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(best_depth, 4);
+    EXPECT_TRUE(is_legal_root_move(best_move()));
+    destroy_search_threads(3);
+}
+
+TEST_F(SearchThreads, StopBeforeTheFirstRootMoveStillLeavesALegalMove) {
+    create(2);
+    go_request = 1;
+    update_clock(1);
+    prepare_search();
+    stop_flag = 1;   // already set when the threads start
+    start_search_threads();
+    ASSERT_TRUE(wait_for([] { return count_busy_threads() == 0; }));
+    EXPECT_TRUE(is_legal_root_move(best_move()));
+    destroy_search_threads(2);
+}
+
+TEST_F(SearchThreads, EverySearchOfARepeatedRunReturnsALegalMove) {
+    create(4);
+    for (int run = 0; run < 5; run++) {
+        start_search();
+        EXPECT_TRUE(wait_for([] { return best_depth >= 1; }));
+        stop_search();
+        EXPECT_TRUE(is_legal_root_move(best_move())) << run;
+    }
+    destroy_search_threads(4);
+}
+
+TEST_F(SearchThreads, ChangingTheCountRecreatesTheRecords) {
+    create(4);
+    for (int i = 1; i <= 4; i++) thread_record(i)->root_eval = int16_t(1000 + i);
+    destroy_search_threads(4);
+    create(2);
+    for (int i = 1; i <= 2; i++) {
+        EXPECT_EQ(thread_record(i)->root_eval, 0) << "slot " << i << " kept its old record";
+        EXPECT_EQ(thread_record(i)->seed, uint32_t(i * 123));
+    }
+    EXPECT_EQ(thread_record(3)->root_eval, 1003);   // left allocated, no longer read
+    EXPECT_EQ(thread_record(4)->root_eval, 1004);
+    start_search();
+    EXPECT_TRUE(wait_for([] { return best_depth >= 1; }));
+    stop_search();
+    EXPECT_TRUE(is_legal_root_move(best_move()));
+    destroy_search_threads(2);
+}
+
+int fail_for_slot_two(int slot) { return slot == 2 ? -1 : alloc_thread_data(slot); }
+
+TEST_F(SearchThreads, RecordAllocationFailureIsReportedToTheCreator) {
+    thread_count = 3;
+    allocate_thread_record = fail_for_slot_two;
+    EXPECT_EQ(create_search_threads(3), ENOMEM);
+    allocate_thread_record = alloc_thread_data;
+    // The threads that did start are ended; the failed one is not waited for.
+    destroy_search_threads(3);
+    EXPECT_EQ(count_busy_threads(), 0);
+    create(3);
+    destroy_search_threads(3);
+}
+
+TEST_F(SearchThreads, CreatingAgainWithoutDestroyingEndsTheOldPoolFirst) {
+    create(2);
+    create(2);
+    start_search();
+    EXPECT_TRUE(wait_for([] { return best_depth >= 1; }));
+    stop_search();
+    destroy_search_threads(2);
+}
+
+TEST_F(SearchThreads, ResizingTheTableDuringASearchStopsTheSearchFirst) {
+    create(2);
+    start_search();
+    EXPECT_TRUE(wait_for([] { return best_depth >= 2; }));
+    hash_size_mb = 2;
+    ASSERT_EQ(alloc_hash_table(), 0);
+    EXPECT_EQ(count_busy_threads(), 0);
+    EXPECT_EQ(stop_flag, 2);
+    EXPECT_EQ(tt_entries, 2u * 65536);
+    destroy_search_threads(2);
+    hash_size_mb = 1;
+    ASSERT_EQ(alloc_hash_table(), 0);
+}
+
+TEST_F(SearchThreads, ThreadNumbersOutsideTheRangeAreRefused) {
+    EXPECT_EQ(create_search_threads(0), EINVAL);
+    EXPECT_EQ(create_search_threads(65), EINVAL);
+}
+
+TEST(ThreadCounters, SumTheSearchRecordsButNotTheGameRecord) {
+    if (thread_record(1) == nullptr) ASSERT_EQ(alloc_thread_data(1), 0);
+    if (thread_record(2) == nullptr) ASSERT_EQ(alloc_thread_data(2), 0);
+    thread_count = 2;
+    ThreadData* records[3] = {game_record(), thread_record(1), thread_record(2)};
+    for (int i = 0; i < 3; i++) {
+        ThreadData& t = *records[i];
+        uint64_t base = i == 0 ? 1000000 : uint64_t(i);
+        t.nodes = base;
+        t.eval_count = base * 2;
+        t.eval_cache_hits = base * 3;
+        t.tt_probes = base * 4;
+        t.tt_hits = base * 5;
+        t.pawn_probes = base * 6;
+        t.pawn_hits = base * 7;
+        t.tb_hits = base * 8;
+    }
+    sum_thread_counters();
+    for (int k = 0; k < 8; k++) EXPECT_EQ(total_nodes[k], uint64_t(3 * (k + 1))) << k;
+    for (ThreadData* t : records) {
+        t->nodes = t->eval_count = t->eval_cache_hits = t->tt_probes = 0;
+        t->tt_hits = t->pawn_probes = t->pawn_hits = t->tb_hits = 0;
+    }
+    thread_count = 1;
+}
+
+TEST(SpinLockThreads, KeepsOneHolderAtATime) {
+    SpinLock lock;
+    long counter = 0;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; i++)
+        workers.emplace_back([&] {
+            for (int n = 0; n < 20000; n++) {
+                SpinGuard guard(lock);
+                counter++;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(counter, 80000);
+}
+
+}  // namespace

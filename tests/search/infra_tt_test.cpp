@@ -1,0 +1,426 @@
+// Transposition table: sizing, windows, probe and store rules, ages, fill, threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "board/makemove.h"
+#include "board/thread_data.h"
+#include "board/zobrist.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+
+namespace {
+
+constexpr const char* MIDGAME_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+constexpr const char* BLACK_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq -";
+
+// Each test gets a fresh table of the given size, switched on, and restores the default.
+class TableTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        hash_size_mb = 1;
+        ASSERT_EQ(alloc_hash_table(), 0);
+        hash_mode = 1;
+    }
+    void make_table(int megabytes) {
+        hash_size_mb = int16_t(megabytes);
+        ASSERT_EQ(alloc_hash_table(), 0);
+        hash_mode = 1;
+    }
+    Position& game(const char* fen) {
+        ThreadData& t = *game_record();
+        EXPECT_TRUE(set_position_from_fen(t.pos, fen));
+        return t.pos;
+    }
+    static HashEntry* window_of(const Position& pos) { return hash_window(full_key(pos), pos.side_to_move); }
+    static void set_entry(HashEntry& e, uint32_t key_high, int age, int depth) {
+        e.key_high = key_high;
+        e.check = 0;
+        e.move = 0;
+        e.score = 0;
+        e.age = int16_t(age);
+        e.bound = BOUND_EXACT;
+        e.depth = int8_t(depth);
+    }
+};
+
+TEST_F(TableTest, OneMegabyteWindowsReachIntoTheSpareEntries) {
+    make_table(1);
+    EXPECT_EQ(tt_entries, 65536u);
+    EXPECT_EQ(tt_mask, 65535u);
+    EXPECT_EQ(hash_window(65535, WHITE), tt_memory + 65535);   // entries 65535..65538
+    EXPECT_EQ(hash_window(0, BLACK), tt_memory + 65536);       // entries 65536..65539
+    EXPECT_EQ(hash_window(65535, BLACK), tt_memory + 1);
+    for (uint32_t i = 65536; i < 65536 + 16; i++) {
+        EXPECT_EQ(tt_memory[i].depth, -50) << i;
+        EXPECT_EQ(tt_memory[i].bound, 0) << i;
+    }
+}
+
+TEST_F(TableTest, SizeNotAPowerOfTwoSplitsTheBlockBetweenTheSides) {
+    make_table(100);
+    EXPECT_EQ(tt_entries, 100u * 65536);
+    EXPECT_EQ(tt_mask, (uint64_t(1) << 22) - 1);
+    EXPECT_EQ(hash_window(tt_mask, WHITE) + 3, tt_memory + (uint64_t(1) << 22) + 2);
+    EXPECT_EQ(hash_window(tt_mask, BLACK), tt_memory + tt_entries - (uint64_t(1) << 22) + 1);
+    EXPECT_EQ(hash_window(0, BLACK) + 3, tt_memory + tt_entries + 3);
+}
+
+TEST_F(TableTest, ZeroMegabytesKeepsEveryWindowInsideTheSpareEntries) {
+    make_table(0);
+    EXPECT_EQ(tt_entries, 0u);
+    EXPECT_EQ(tt_mask, 0u);
+    for (uint64_t key : {0ULL, ~0ULL, 0x123456789abcdefULL})
+        for (int side : {WHITE, BLACK}) {
+            HashEntry* w = hash_window(key, side);
+            EXPECT_GE(w, tt_memory);
+            EXPECT_LE(w + 3, tt_memory + TT_SPARE_ENTRIES - 1);
+        }
+    // Switched on again by hand (console "hash"), probes and stores stay in bounds.
+    Position& pos = game(MIDGAME_FEN);
+    store_hash(pos, 1, 5, 42, 0, -100, 100);
+    HashHit hit{};
+    EXPECT_TRUE(probe_hash(pos, 1, hit));
+    EXPECT_EQ(hit.score, 42);
+}
+
+TEST_F(TableTest, NegativeSizeGivesAnEmptyTable) {
+    make_table(-5);
+    EXPECT_EQ(tt_entries, 0u);
+    EXPECT_EQ(tt_mask, 0u);
+}
+
+TEST_F(TableTest, StoreThenProbeReturnsMoveScoreDepthAndBound) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    Move castle = make_move_code(4, 6);
+    store_hash(pos, 4, 7, 35, castle, 0, 100);
+    HashHit hit{};
+    ASSERT_TRUE(probe_hash(pos, 4, hit));
+    EXPECT_EQ(hit.move, castle);
+    EXPECT_EQ(hit.score, 35);
+    EXPECT_EQ(hit.depth, 7);
+    EXPECT_EQ(hit.bound, BOUND_EXACT);
+}
+
+TEST_F(TableTest, BoundFollowsTheWindowOfTheStoringNode) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    struct Case { int score, alpha, beta, bound; };
+    for (Case c : {Case{100, 0, 100, BOUND_LOWER}, Case{150, 0, 100, BOUND_LOWER}, Case{50, 0, 100, BOUND_EXACT},
+                   Case{0, 0, 100, BOUND_UPPER}, Case{-30, 0, 100, BOUND_UPPER}}) {
+        clear_hash_table();
+        store_hash(pos, 2, 3, c.score, 0, c.alpha, c.beta);
+        HashHit hit{};
+        ASSERT_TRUE(probe_hash(pos, 2, hit));
+        EXPECT_EQ(hit.bound, c.bound) << c.score;
+    }
+}
+
+TEST_F(TableTest, MateScoresAreKeptRelativeToTheNode) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    struct Case { int stored_at, score, in_table, read_at, read; };
+    for (Case c : {Case{3, 9990, 9993, 5, 9988}, Case{3, -9990, -9993, 5, -9988}, Case{2, 9696, 9696, 7, 9696},
+                   Case{2, -9697, -9697, 7, -9697}}) {
+        clear_hash_table();
+        store_hash(pos, c.stored_at, 4, c.score, 0, -10000, 10000);
+        EXPECT_EQ(window_of(pos)[0].score, c.in_table) << c.score;
+        HashHit hit{};
+        ASSERT_TRUE(probe_hash(pos, c.read_at, hit));
+        EXPECT_EQ(hit.score, c.read) << c.score;
+    }
+}
+
+TEST_F(TableTest, SameKeyIsReplacedOnlyByDepthAtLeastTwoBelow) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    struct Case { int old_depth, new_depth; bool replaced; };
+    for (Case c : {Case{10, 8, true}, Case{10, 7, false}, Case{10, 12, true}, Case{0, 0, true}}) {
+        clear_hash_table();
+        store_hash(pos, 1, c.old_depth, 11, 0, -10000, 10000);
+        store_hash(pos, 1, c.new_depth, 22, 0, -10000, 10000);
+        HashHit hit{};
+        ASSERT_TRUE(probe_hash(pos, 1, hit));
+        EXPECT_EQ(hit.score, c.replaced ? 22 : 11) << c.old_depth << " " << c.new_depth;
+        EXPECT_EQ(window_of(pos)[1].bound, 0) << "a second entry was written";
+    }
+}
+
+TEST_F(TableTest, OtherKeysGiveWayByAgeAndDepth) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    uint32_t own_high = uint32_t(full_key(pos) >> 32);
+    struct Case { int ages[4], depths[4], new_depth, victim; };
+    const Case cases[] = {
+        {{5, 5, 5, 5}, {9, 3, 6, 3}, 0, 1},        // shallowest, lower of equals
+        {{5, 2, 5, 5}, {1, 20, 1, 1}, 13, 1},      // oldest even when deep: 13 >= 20 - 7
+        {{5, 2, 5, 5}, {1, 20, 1, 1}, 12, -1},     // 12 < 20 - 7: nothing written
+        {{3, 3, 3, 3}, {4, 4, 4, 4}, 1, 0},        // all equal: the first entry
+    };
+    for (const Case& c : cases) {
+        clear_hash_table();
+        tt_age = 7;
+        HashEntry* w = window_of(pos);
+        for (int j = 0; j < 4; j++) set_entry(w[j], own_high + 1 + j, c.ages[j], c.depths[j]);
+        store_hash(pos, 1, c.new_depth, 5, 0, -10000, 10000);
+        for (int j = 0; j < 4; j++) {
+            bool written = w[j].key_high == own_high;
+            EXPECT_EQ(written, j == c.victim) << "entry " << j << " victim " << c.victim;
+            if (written) EXPECT_EQ(w[j].age, 7);
+        }
+    }
+}
+
+TEST_F(TableTest, EmptyEntriesAreTheFirstVictims) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    uint32_t own_high = uint32_t(full_key(pos) >> 32);
+    HashEntry* w = window_of(pos);
+    set_entry(w[0], own_high + 1, 0, 0);
+    set_entry(w[1], own_high + 2, 0, 1);
+    tt_age = 0;
+    // w[2], w[3] are empty (age 0, depth -50).
+    store_hash(pos, 1, 0, 5, 0, -10000, 10000);
+    EXPECT_EQ(w[2].key_high, own_high);
+}
+
+TEST_F(TableTest, WrongCheckWordIsAMissButTheAgeIsRefreshed) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    store_hash(pos, 1, 6, 70, 0, -10000, 10000);
+    HashEntry& e = window_of(pos)[0];
+    e.score = 71;   // as if torn by another thread's store
+    tt_age = 9;
+    HashHit hit{};
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    EXPECT_EQ(e.age, 9);
+}
+
+TEST_F(TableTest, MoveMustBeAPieceOfTheSideToMoveGoingElsewhere) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    struct Case { Move move; bool hit; };
+    for (Case c : {Case{make_move_code(6 + 8 * 0, 15), false},    // g1 is empty
+                   Case{make_move_code(4, 3), false},             // onto the own queen
+                   Case{make_move_code(60, 52), false},           // the black king
+                   Case{make_move_code(26, 53), true},            // Bc4xf7
+                   Case{make_move_code(11, 43), true}}) {         // d2-d6: not pseudo-legal, still accepted
+        clear_hash_table();
+        store_hash(pos, 1, 4, 10, c.move, -10000, 10000);
+        HashHit hit{};
+        EXPECT_EQ(probe_hash(pos, 1, hit), c.hit) << c.move;
+    }
+}
+
+TEST_F(TableTest, DepthBelowMinusTenIsAMiss) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    for (int depth : {-11, -10}) {
+        clear_hash_table();
+        store_hash(pos, 1, 0, 10, 0, -10000, 10000);
+        window_of(pos)[0].depth = int8_t(depth);
+        HashHit hit{};
+        EXPECT_EQ(probe_hash(pos, 1, hit), depth == -10);
+    }
+}
+
+TEST_F(TableTest, NegativeDepthAndTableOffStoreNothing) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    store_hash(pos, 1, -1, 10, 0, -10000, 10000);
+    HashHit hit{};
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    hash_mode = 0;
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    hash_mode = 1;
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+}
+
+TEST_F(TableTest, ProbesAreCountedEvenWithTheTableOff) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    ThreadData& t = *pos.thread;
+    t.tt_probes = 0;
+    t.tt_hits = 0;
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    HashHit hit{};
+    EXPECT_TRUE(probe_hash(pos, 1, hit));
+    hash_mode = 0;
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    EXPECT_EQ(t.tt_probes, 2u);
+    EXPECT_EQ(t.tt_hits, 1u);
+}
+
+TEST_F(TableTest, SidesUseSeparateWindows) {
+    make_table(1);
+    Position& white = game(MIDGAME_FEN);
+    store_hash(white, 1, 3, 10, 0, -10000, 10000);
+    HashEntry* white_window = window_of(white);
+    Position& black = game(BLACK_FEN);
+    EXPECT_NE(window_of(black), white_window);
+    EXPECT_GE(window_of(black), tt_black_base - tt_mask);
+    EXPECT_LE(window_of(black), tt_black_base);
+}
+
+TEST_F(TableTest, ClearEmptiesEntriesAndResetsAgeAndFill) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    tt_age = 12;
+    hash_fill = 0.5;
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    clear_hash_table();
+    EXPECT_EQ(tt_age, 0);
+    EXPECT_EQ(hash_fill, 0.0);
+    HashHit hit{};
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    EXPECT_EQ(window_of(pos)[0].depth, -50);
+}
+
+TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
+    make_table(1);
+    tt_age = 3;
+    uint32_t first = tt_entries / 2 - 500;
+    for (uint32_t i = first - 10; i < first + 1010; i += 2) tt_memory[i].age = 3;
+    hash_usage();
+    EXPECT_DOUBLE_EQ(hash_fill, 0.5);
+}
+
+TEST_F(TableTest, UsageOfATinyTableIsZero) {
+    make_table(0);
+    tt_age = 0;   // every entry carries the current age
+    hash_fill = 0.7;
+    hash_usage();
+    EXPECT_EQ(hash_fill, 0.0);
+}
+
+TEST_F(TableTest, AgeOfTheSearchIsWrittenIntoStoredEntries) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    tt_age = 31;
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    EXPECT_EQ(window_of(pos)[0].age, 31);
+}
+
+// Several threads store and probe the same few windows at once; every hit must be one
+// that some thread stored for exactly that position.
+TEST_F(TableTest, ThreadsShareTheTableWithoutLocks) {
+    make_table(0);   // one tiny table: every position collides
+    constexpr int THREADS = 4;
+    const char* fens[THREADS] = {MIDGAME_FEN, BLACK_FEN, "8/8/8/4k3/8/8/4P3/4K3 w - -",
+                                 "4k3/8/8/8/8/8/8/4K2R w K -"};
+    std::vector<ThreadData*> records;
+    for (int i = 0; i < THREADS; i++) {
+        records.push_back(new ThreadData{});
+        records.back()->pos.thread = records.back();
+        ASSERT_TRUE(set_position_from_fen(records.back()->pos, fens[i]));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < THREADS; i++)
+        workers.emplace_back([&, i] {
+            Position& pos = records[i]->pos;
+            for (int n = 0; n < 20000; n++) {
+                store_hash(pos, 1, n % 20, 100 * i + n % 7, 0, -10000, 10000);
+                HashHit hit{};
+                if (probe_hash(pos, 1, hit) && (hit.score < 100 * i || hit.score > 100 * i + 6)) wrong++;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong, 0);
+    for (ThreadData* t : records) delete t;
+}
+
+}  // namespace
+
+namespace {
+
+// The console's principal variation from the table: follows stored moves until an entry is
+// missing, shallow or illegal, or the line repeats.
+class PvFromTableTest : public TableTest {
+protected:
+    // Stores move as the table move of the current position (depth 5) and plays it.
+    void store_and_play(Position& pos, Move move, int depth = 5) {
+        store_hash(pos, 1, depth, 0, move, -10000, 10000);
+        make_move(pos, move);
+    }
+    void rewind(Position& pos, int plies) {
+        for (int i = 0; i < plies; i++) unmake_move(pos);
+    }
+};
+
+TEST_F(PvFromTableTest, FollowsStoredMovesUntilAnEntryIsMissing) {
+    make_table(1);
+    Position& pos = game("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    const Move line[] = {make_move_code(12, 28), make_move_code(52, 36), make_move_code(6, 21)};
+    for (Move m : line) store_and_play(pos, m);
+    rewind(pos, 3);
+    int p = game_record()->ply;
+    PvLine pv{};
+    extend_pv_from_hash(pos, p, pv);
+    EXPECT_EQ(pv[p], line[0]);
+    EXPECT_EQ(pv[p + 1], line[1]);
+    EXPECT_EQ(pv[p + 2], line[2]);
+    EXPECT_EQ(pv[p + 3], MOVE_NONE);
+    EXPECT_EQ(game_record()->ply, p);
+    EXPECT_EQ(game_record()->undo_count, 0);
+}
+
+TEST_F(PvFromTableTest, StopsAtShallowEntriesAndWithTheTableOff) {
+    make_table(1);
+    Position& pos = game("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    store_and_play(pos, make_move_code(12, 28));
+    store_and_play(pos, make_move_code(52, 36), 0);   // depth 0 is not used
+    rewind(pos, 2);
+    int p = game_record()->ply;
+    PvLine pv{};
+    pv[p + 1] = 77;
+    extend_pv_from_hash(pos, p, pv);
+    EXPECT_EQ(pv[p], make_move_code(12, 28));
+    EXPECT_EQ(pv[p + 1], MOVE_NONE);
+    hash_mode = 0;
+    PvLine off{};
+    off[p + 1] = 77;
+    extend_pv_from_hash(pos, p, off);
+    EXPECT_EQ(off[p], MOVE_NONE);
+    EXPECT_EQ(off[p + 1], MOVE_NONE);
+}
+
+TEST_F(PvFromTableTest, StopsAtTheFirstRepetition) {
+    make_table(1);
+    Position& pos = game("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    const Move round[] = {make_move_code(6, 21), make_move_code(62, 45), make_move_code(21, 6), make_move_code(45, 62)};
+    for (Move m : round) store_and_play(pos, m);
+    rewind(pos, 4);
+    int p = game_record()->ply;
+    PvLine pv{};
+    extend_pv_from_hash(pos, p, pv);
+    // The four moves come back to the start position, a repetition: the line ends there
+    // although the table holds Nf3 for it.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(pv[p + i], round[i]) << i;
+    EXPECT_EQ(pv[p + 4], MOVE_NONE);
+}
+
+TEST_F(PvFromTableTest, IllegalTableMoveEndsTheLine) {
+    make_table(1);
+    Position& pos = game("4k3/8/8/8/8/8/4r3/4K3 w - -");
+    store_hash(pos, 1, 5, 0, make_move_code(4, 11), -10000, 10000);   // Kd2: the rook on e2 holds d2
+    int p = game_record()->ply;
+    PvLine pv{};
+    extend_pv_from_hash(pos, p, pv);
+    EXPECT_EQ(pv[p], MOVE_NONE);
+}
+
+TEST_F(PvFromTableTest, ZeroSizedTableSwitchedOnReadsOnlyItsSpareEntries) {
+    make_table(0);
+    hash_mode = 2;
+    Position& pos = game("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    int p = game_record()->ply;
+    PvLine pv{};
+    extend_pv_from_hash(pos, p, pv);
+    EXPECT_EQ(pv[p], MOVE_NONE);
+}
+
+}  // namespace
