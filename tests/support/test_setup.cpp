@@ -3,6 +3,7 @@
 #include "board/bitboard.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "eval/evaluate.h"
 #include "uci/output.h"
 
 void init_engine_for_tests() {
@@ -10,6 +11,7 @@ void init_engine_for_tests() {
     init_bitboards();
     init_zobrist_keys();
     alloc_thread_data(0);
+    init_eval_defaults();
 }
 
 std::string testdata_path(const std::string& relative) { return std::string(VESK_TESTDATA) + "/" + relative; }
