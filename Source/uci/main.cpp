@@ -1,2 +1,4 @@
-// Program entry (start-up comes with the engine loop).
-int main() { return 0; }
+// Program entry.
+#include "uci/startup.h"
+
+int main(int argc, char** argv) { return run_program(argc, argv); }

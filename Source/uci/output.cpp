@@ -28,3 +28,15 @@ void print_format(const char* format, ...) {
     va_end(args);
     print_line(buffer);
 }
+
+void print_message(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (protocol_mode.load(std::memory_order_relaxed) == 2)
+        print_format("info string %s", text);
+    else
+        print_line(text);
+}

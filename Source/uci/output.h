@@ -15,3 +15,7 @@ void log_line(const char* text);
 
 // printf-style print_line into a bounded buffer (longer output is cut, never overflows).
 void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message about bad input: "info string " and the text in UCI mode (so interfaces show
+// it and never take it for a protocol line), the bare text in console mode.
+void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,12 +1,18 @@
-// What differs between the builds: sleeping, the monotonic clock, the input test,
-// stream set-up. Only the Linux file exists in this build. Includes nothing of the engine.
+// What differs between the builds: sleeping, the monotonic clock, the input test and
+// read, stream set-up. Only the Linux file exists in this build. Includes nothing of the
+// engine.
 #pragma once
 #include <cstdint>
 
 void sleep_ms(int milliseconds);
 double monotonic_seconds();          // stopwatch time
 uint32_t wall_clock_seed();          // seed for the random generator
-// True when standard input has bytes waiting (never blocks). console_mode picks the
-// console test (bytes counted) over the protocol test (readable).
+// True when standard input has bytes waiting or has ended (never blocks). console_mode
+// picks the console test (bytes counted) over the protocol test (readable).
 bool input_waiting(bool console_mode);
+// Reads what is waiting, at most capacity bytes, without blocking once input_waiting said
+// so: the count read, 0 at the end of input (or a broken descriptor), -1 when nothing came.
+int read_input(char* buffer, int capacity);
+// The descriptor the two calls above use: 0 unless a test hands in a pipe.
+void set_input_descriptor(int fd);
 void make_streams_unbuffered();

@@ -6,7 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+namespace {
+int input_fd = 0;
+}
 
 void sleep_ms(int milliseconds) {
     timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
@@ -28,15 +33,24 @@ uint32_t wall_clock_seed() {
 bool input_waiting(bool console_mode) {
     if (console_mode) {
         int bytes = 0;
-        if (ioctl(0, FIONREAD, &bytes) == 0 && bytes != 0) return true;
+        if (ioctl(input_fd, FIONREAD, &bytes) == 0 && bytes != 0) return true;
         // A closed pipe reports 0 bytes; fall through so end of input is still seen.
     }
     fd_set set;
     FD_ZERO(&set);
-    FD_SET(0, &set);
+    FD_SET(input_fd, &set);
     timeval tv{0, 0};
-    return select(1, &set, nullptr, nullptr, &tv) > 0;
+    return select(input_fd + 1, &set, nullptr, nullptr, &tv) > 0;
 }
+
+int read_input(char* buffer, int capacity) {
+    ssize_t n = read(input_fd, buffer, size_t(capacity));
+    if (n > 0) return int(n);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+    return 0;  // end of input, or a descriptor that can never deliver again
+}
+
+void set_input_descriptor(int fd) { input_fd = fd; }
 
 void make_streams_unbuffered() {
     std::setvbuf(stdin, nullptr, _IONBF, 0);

@@ -1,0 +1,137 @@
+#include "uci/engine_loop.h"
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "board/zobrist.h"
+#include "eval/eval_tables.h"
+#include "eval/params.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/tablebase.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "uci/input.h"
+#include "uci/output.h"
+#include "uci/platform.h"
+#include "uci/uci.h"
+
+namespace {
+
+// The game position a search started from: the report checks its moves there, unless a
+// command has set up another position meanwhile.
+uint64_t searched_key = 0;
+int searched_undo_count = -1;
+int searched_pool = 0;
+
+bool searched_position_is_current() {
+    const ThreadData& game = *game_record();
+    return full_key(game.pos) == searched_key && game.undo_count == searched_undo_count;
+}
+
+// 1 when move is legal at the record's current ply (its list there is overwritten).
+bool legal_here(Position& pos, Move move) {
+    ThreadData& t = *pos.thread;
+    gen_all_moves(pos);
+    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move);
+    return false;
+}
+
+Move first_legal_move(Position& pos) {
+    ThreadData& t = *pos.thread;
+    gen_all_moves(pos);
+    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
+        if (is_legal_move(pos, pos.side_to_move, e->move)) return e->move;
+    return MOVE_NONE;
+}
+
+void start_search() {
+    const ThreadData& game = *game_record();
+    searched_key = full_key(game.pos);
+    searched_undo_count = game.undo_count;
+    searched_pool = thread_pool_changes;
+    infinite_search = infinite_requested;
+    update_clock(1);
+    prepare_search();
+    start_search_threads();
+    go_request = 0;
+}
+
+void report_result() {
+    // The closing line counts the search threads' records; a new pool has fresh ones.
+    if (searched_pool == thread_pool_changes) {
+        sum_thread_counters();
+        print_search_info(0, 0, best_depth, best_score, best_pv);
+    }
+    Move best = best_move();
+    Move ponder = best_pv[2];
+    if (searched_position_is_current()) {
+        best = checked_best_move(best);
+        ponder = checked_ponder_move(best, ponder);
+    }
+    char best_text[MOVE_TEXT_SIZE], ponder_text[MOVE_TEXT_SIZE];
+    move_to_text(best, best_text);
+    if (best != MOVE_NONE && ponder != MOVE_NONE)
+        print_format("bestmove %s ponder %s", best_text, move_to_text(ponder, ponder_text));
+    else
+        print_format("bestmove %s", best_text);
+}
+
+}  // namespace
+
+Move checked_best_move(Move best) {
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    if (best != MOVE_NONE && legal_here(game.pos, best)) return best;
+    return first_legal_move(game.pos);
+}
+
+Move checked_ponder_move(Move best, Move ponder) {
+    if (best == MOVE_NONE || ponder == MOVE_NONE) return MOVE_NONE;
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    if (!legal_here(game.pos, best)) return MOVE_NONE;
+    // Trying the reply must leave the game record as it was, replay line included.
+    UndoEntry saved_entry = game.undo_stack[game.undo_count];
+    Move saved_last = game.last_move;
+    make_move(game.pos, best);
+    bool legal = legal_here(game.pos, ponder);
+    unmake_move(game.pos);
+    game.undo_stack[game.undo_count] = saved_entry;
+    game.last_move = saved_last;
+    return legal ? ponder : MOVE_NONE;
+}
+
+void engine_loop() {
+    init_tablebases(syzygy_path);
+    init_eval_tables();
+    set_position_from_fen(game_record()->pos, start_fen);
+    go_request = 0;
+    quit_flag = 0;
+    for (;;) {
+        if (quit_flag != 0) return;
+        if (go_request == 0) {
+            // While a stopped search winds down, look again sooner: "stop" reaches
+            // "bestmove" a few milliseconds earlier.
+            bool winding_down = search_state != 0 && stop_flag != 0 && count_busy_threads() != 0;
+            sleep_ms(winding_down ? 1 : 5);
+            check_time();
+            process_input();
+        }
+        if (go_request != 0 && search_state == 0) start_search();
+        if (search_state == 0) continue;
+        if (count_busy_threads() != 0) {
+            if (go_request != 0) sleep_ms(1);  // a new request waits for the old search
+            continue;
+        }
+        // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
+        // new "go" replaces them), never on their own.
+        if ((search_state == 2 || infinite_search) && go_request == 0) continue;
+        report_result();
+        search_state = 0;
+        infinite_search = false;
+    }
+}

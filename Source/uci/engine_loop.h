@@ -1,0 +1,14 @@
+// The engine loop: polls the input every 5 ms while idle, starts the searches that "go"
+// asks for and reports each one with its final analysis line and "bestmove".
+#pragma once
+#include "board/types.h"
+
+// Runs until quit_flag is set. Main thread only.
+void engine_loop();
+
+// The move the report names: the search's best move when it is legal in the searched
+// position, else the first legal move there (a search stopped before its first result);
+// 0 only when the position has no legal move.
+Move checked_best_move(Move best);
+// The ponder move when it is a legal reply to best, else 0.
+Move checked_ponder_move(Move best, Move ponder);

@@ -1,0 +1,137 @@
+#include "uci/input.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "uci/output.h"
+#include "uci/platform.h"
+#include "uci/uci.h"
+
+namespace {
+
+char command_queue[COMMAND_QUEUE_SIZE];
+int queue_length = 0;
+
+// Bytes read but not yet cut into lines. One line end must fit behind the longest line.
+constexpr int PENDING_SIZE = INPUT_LINE_LENGTH + 1;
+char pending[PENDING_SIZE];
+int pending_length = 0;
+bool discarding = false;    // dropping the rest of an overlong line up to its end
+bool closed = false;        // end of input seen
+
+char word_buffer[WORD_SIZE];
+
+int find_line_end() {
+    for (int i = 0; i < pending_length; i++)
+        if (pending[i] == '\n' || pending[i] == 0) return i;
+    return -1;
+}
+
+void drop_pending(int count) {
+    std::memmove(pending, pending + count, size_t(pending_length - count));
+    pending_length -= count;
+}
+
+// Cuts at most one line off the pending bytes and queues it.
+void queue_one_line() {
+    int end = find_line_end();
+    int consumed = end + 1;
+    if (end < 0) {
+        if (pending_length == PENDING_SIZE) {
+            // No line end within the longest line: the whole line goes, with one message.
+            if (!discarding)
+                print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
+            discarding = true;
+            pending_length = 0;
+            return;
+        }
+        if (!closed || pending_length == 0) return;
+        end = consumed = pending_length;  // the last line had no line end
+    }
+    int length = 0;
+    while (length < end && pending[length] != '\r') length++;
+    if (discarding)
+        discarding = false;  // the end of the overlong line
+    else if (length > 0)
+        queue_command_line(pending, length);
+    drop_pending(consumed);
+}
+
+}  // namespace
+
+bool queue_command_line(const char* line, int length) {
+    if (queue_length + length + 1 >= COMMAND_QUEUE_SIZE) {
+        print_message("command queue full, input line ignored");
+        return false;
+    }
+    std::memcpy(command_queue + queue_length, line, size_t(length));
+    queue_length += length;
+    command_queue[queue_length++] = '@';
+    command_queue[queue_length] = 0;
+    return true;
+}
+
+bool read_command(char* command) {
+    if (find_line_end() < 0 && !closed && input_waiting(protocol_mode == 0)) {
+        int n = read_input(pending + pending_length, PENDING_SIZE - pending_length);
+        if (n == 0) closed = true;
+        if (n > 0) pending_length += n;
+    }
+    queue_one_line();
+
+    const char* at = static_cast<const char*>(std::memchr(command_queue, '@', size_t(queue_length)));
+    if (at == nullptr) return false;
+    int length = int(at - command_queue);
+    std::memcpy(command, command_queue, size_t(length));
+    command[length] = 0;
+    std::memmove(command_queue, at + 1, size_t(queue_length - length - 1));
+    queue_length -= length + 1;
+    command_queue[queue_length] = 0;
+    return true;
+}
+
+bool input_ended() { return closed; }
+
+void reset_input() {
+    queue_length = 0;
+    command_queue[0] = 0;
+    pending_length = 0;
+    discarding = false;
+    closed = false;
+}
+
+void process_input() {
+    char command[COMMAND_SIZE];
+    if (read_command(command)) {
+        // The console language has its own handler; "uci" always reaches this one.
+        if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+        return;
+    }
+    if (closed && pending_length == 0) request_quit();
+}
+
+void split_words(const char* line, char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE]) {
+    char copy[SPLIT_LINE_SIZE];
+    std::snprintf(copy, sizeof copy, "%s", line);
+    const char* p = copy;
+    for (int i = 0; i < SPLIT_WORD_COUNT; i++) {
+        while (*p == ' ') p++;
+        int n = 0;
+        while (*p != 0 && *p != ' ') {
+            if (n < SPLIT_WORD_SIZE - 1) words[i][n++] = *p;
+            p++;
+        }
+        words[i][n] = 0;
+    }
+}
+
+const char* next_word(const char* text) {
+    while (*text == ' ') text++;
+    int n = 0;
+    while (n < WORD_SIZE - 1 && text[n] != 0 && text[n] != '\n' && text[n] != '\r' && text[n] != ' ') {
+        word_buffer[n] = text[n];
+        n++;
+    }
+    word_buffer[n] = 0;
+    return word_buffer;
+}

@@ -1,0 +1,38 @@
+// The input reader and command queue, and the word cutters of the command handlers.
+// Standard input is polled without blocking; each poll queues at most one line (a command
+// ends at an at sign, so an at sign inside a line splits it) and executes at most one
+// command, so commands also take effect while the search threads run.
+#pragma once
+
+constexpr int INPUT_LINE_LENGTH = 4094;    // longest line; a longer one is dropped whole
+constexpr int COMMAND_QUEUE_SIZE = 4096;   // pending commands, each ended by '@'
+constexpr int COMMAND_SIZE = 4096;         // one command taken off the queue
+constexpr int WORD_SIZE = 129;             // next_word's result: 128 characters
+constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 characters
+constexpr int SPLIT_WORD_COUNT = 10;
+constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
+
+// Polls the input once and executes at most one command. When the input has ended and
+// every queued command has run, the program ends as on "quit". Main thread only.
+void process_input();
+
+// The reading half of process_input: queues at most one line, then takes the oldest
+// command into command (COMMAND_SIZE bytes). False when no command is waiting.
+bool read_command(char* command);
+
+// Appends one line (no line end, length characters) as a command; false, with a message,
+// when the queue has no room for it.
+bool queue_command_line(const char* line, int length);
+
+// True once the end of standard input has been read.
+bool input_ended();
+
+// Empties the queue and forgets the reader's state (tests restart the reader with it).
+void reset_input();
+
+// Cuts line at blanks into ten words (the empty text where none is left).
+void split_words(const char* line, char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE]);
+
+// The first word of text (leading blanks skipped), at most 128 characters. The result is
+// one static buffer, valid until the next call.
+const char* next_word(const char* text);

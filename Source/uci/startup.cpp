@@ -1,0 +1,200 @@
+#include "uci/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/bitboard.h"
+#include "board/thread_data.h"
+#include "eval/kpk.h"
+#include "eval/params.h"
+#include "search/draw.h"
+#include "search/search_output.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "uci/engine_loop.h"
+#include "uci/output.h"
+#include "uci/platform.h"
+#include "uci/uci.h"
+
+int32_t pbench_mode = 0;
+
+namespace {
+
+constexpr int MAX_DEPTH = 66;
+constexpr int STATUS_NOT_AVAILABLE = 2;
+
+long long read_integer(const char* text) {
+    long long n = std::strtoll(text, nullptr, 10);
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n;
+}
+
+long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
+
+bool copy_file_name(char* field, const char* value, const char* switch_name) {
+    if (std::strlen(value) >= FILE_NAME_SIZE) {
+        print_message("file name after %s longer than %d characters, ignored", switch_name, FILE_NAME_SIZE - 1);
+        return false;
+    }
+    std::snprintf(field, FILE_NAME_SIZE, "%s", value);
+    return true;
+}
+
+struct Switch {
+    const char* name;
+    bool anywhere;      // found anywhere inside the argument, not only as the whole of it
+    bool takes_value;   // the next argument is its value
+    void (*apply)(const char* argument, const char* value, ToolChoice& tools);
+};
+
+const Switch switch_table[] = {
+    {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 2; }},
+    {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 0; }},
+    {"-nolog", false, false, [](const char*, const char*, ToolChoice&) { log_enabled = 0; }},
+    {"-noise", false, true, [](const char*, const char* v, ToolChoice&) { print_threshold = std::strtod(v, nullptr); }},
+    {"-quiet", false, false, [](const char*, const char*, ToolChoice&) {
+         log_enabled = 0;
+         print_threshold = NEVER_PRINT;
+     }},
+    {"-uci_extra", false, false, [](const char*, const char*, ToolChoice&) { uci_extra = 1; }},
+    {"-d", false, true, [](const char*, const char* v, ToolChoice&) {
+         moves_per_control = 1;
+         fixed_time = 10000;
+         depth_limit = int8_t(clamp(read_integer(v), 1, MAX_DEPTH));
+     }},
+    {"-t", false, true, [](const char*, const char* v, ToolChoice&) {
+         moves_per_control = 1;
+         fixed_time = std::strtod(v, nullptr);
+     }},
+    {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
+         moves_per_control = 1;
+         fixed_time = 1000;
+         node_limit = uint64_t(clamp(read_integer(v), 0, INT32_MAX));
+     }},
+    {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
+         hash_size_mb = int16_t(clamp(read_integer(v), 0, 8192));
+     }},
+    {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
+         thread_count = uint8_t(clamp(read_integer(v), 1, MAX_THREADS));
+     }},
+    {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
+         if (copy_file_name(t.epd_file_name, v, "-anepd")) t.epd_run = true;
+     }},
+    {"-scan_pgn", true, true, [](const char* a, const char* v, ToolChoice& t) {
+         static const char* const modes[4] = {"-scan_pgn1", "-scan_pgn2", "-scan_pgn3", "-scan_pgn4"};
+         if (!copy_file_name(t.tool_file_name, v, a)) return;
+         for (int i = 0; i < 4; i++)
+             if (std::strcmp(a, modes[i]) == 0) t.scan_mode = i + 1;
+     }},
+    {"-match", false, true, [](const char*, const char* v, ToolChoice& t) {
+         if (copy_file_name(t.tool_file_name, v, "-match")) t.match = true;
+     }},
+    {"-bench", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 10; }},
+    {"-bench2", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 20; }},
+    {"-pbench", false, false, [](const char*, const char*, ToolChoice& t) {
+         pbench_mode = 1;
+         t.bench_positions = 10;
+     }},
+    {"-tune", false, true, [](const char*, const char* v, ToolChoice& t) {
+         if (copy_file_name(t.epd_file_name, v, "-tune")) t.tune = true;
+     }},
+};
+
+bool switch_matches(const Switch& s, const char* argument) {
+    return s.anywhere ? std::strstr(argument, s.name) != nullptr : std::strcmp(argument, s.name) == 0;
+}
+
+// "vesk.log" is made anew at every start; an old one that cannot be deleted leaves the
+// program without a log.
+void open_log_file() {
+    const char* name = "vesk.log";
+    if (access(name, F_OK) == 0 && unlink(name) != 0) {
+        std::fputs("log file in use\n\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    log_file = std::fopen(name, "w");
+}
+
+void shut_down() {
+    destroy_search_threads(thread_count);
+    free_hash_table();
+    if (log_file != nullptr) {
+        std::fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
+}  // namespace
+
+void read_switches(int argc, const char* const* argv, ToolChoice& tools) {
+    int i = 1;
+    while (i < argc) {
+        // A switch with a value hands the value argument to the switches after it in the
+        // table; examination goes on behind the value.
+        int current = i;
+        for (const Switch& s : switch_table) {
+            if (!switch_matches(s, argv[current])) continue;
+            if (!s.takes_value) {
+                s.apply(argv[current], nullptr, tools);
+                continue;
+            }
+            if (current + 1 >= argc) {
+                print_message("switch %s needs a value, ignored", argv[current]);
+                continue;
+            }
+            s.apply(argv[current], argv[current + 1], tools);
+            current++;
+        }
+        i = current + 1;
+    }
+}
+
+const char* selected_tool(const ToolChoice& tools) {
+    static char scan_switch[16];
+    if (tools.epd_run) return "-anepd";
+    if (tools.scan_mode != 0) {
+        std::snprintf(scan_switch, sizeof scan_switch, "-scan_pgn%d", tools.scan_mode);
+        return scan_switch;
+    }
+    if (tools.match) return "-match";
+    if (tools.bench_positions != 0) return pbench_mode ? "-pbench" : tools.bench_positions == 20 ? "-bench2" : "-bench";
+    if (tools.tune) return "-tune";
+    return nullptr;
+}
+
+int run_program(int argc, const char* const* argv) {
+    make_streams_unbuffered();
+    std::srand(wall_clock_seed());
+    open_log_file();
+
+    for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
+    if (alloc_thread_data(0) != 0) return 1;
+    init_bitboards();
+    init_kpk_table();
+    init_parameters("vesk.rc");
+    protocol_mode = 2;
+
+    ToolChoice tools;
+    read_switches(argc, argv, tools);
+
+    if (alloc_hash_table() != 0) return 1;
+    if (create_search_threads(thread_count) != 0) return 1;
+    init_lmr_tables();
+
+    int status = 0;
+    if (const char* tool = selected_tool(tools)) {
+        print_format("%s is not available in this build", tool);
+        status = STATUS_NOT_AVAILABLE;
+    } else if (protocol_mode == 0) {
+        print_line("-c: the console language is not available in this build");
+        status = STATUS_NOT_AVAILABLE;
+    } else {
+        engine_loop();
+    }
+    shut_down();
+    return status;
+}

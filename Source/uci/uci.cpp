@@ -1,0 +1,383 @@
+#include "uci/uci.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "eval/params.h"
+#include "search/tablebase.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "uci/input.h"
+#include "uci/output.h"
+#include "uci/platform.h"
+
+std::atomic<uint8_t> quit_flag{0};
+uint8_t own_book = 0;
+bool infinite_requested = false;
+bool infinite_search = false;
+int thread_pool_changes = 0;
+
+namespace {
+
+constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
+constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
+constexpr int MAX_DEPTH = 66;
+
+// The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
+// from them: a search with fixed limits sets the mover's clock to its fixed time.
+double given_clock[2] = {5.0, 5.0};
+
+// Decimal integer: optional blanks, sign and leading digits; no digits give 0. Values
+// beyond the 32-bit range saturate.
+long long read_integer(const char* text) {
+    long long n = std::strtoll(text, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return n;
+}
+
+long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
+
+// The first whole word equal to key in text, or null.
+const char* find_word(const char* text, const char* key) {
+    size_t n = std::strlen(key);
+    for (const char* p = text; (p = std::strstr(p, key)) != nullptr; p += n) {
+        bool starts = p == text || p[-1] == ' ';
+        bool ends = p[n] == 0 || p[n] == ' ';
+        if (starts && ends) return p;
+    }
+    return nullptr;
+}
+
+// The word after a keyword of text, or null when the keyword is not there.
+const char* word_after(const char* text, const char* key) {
+    const char* p = find_word(text, key);
+    return p ? next_word(p + std::strlen(key)) : nullptr;
+}
+
+// ---- uci, setoption ----
+
+void print_identity() {
+    print_format("id name %s", engine_name);
+    print_line("id author Orvelle");
+    print_line("option name Hash type spin default 64 min 0 max 8192");
+    print_line("option name Threads type spin default 1 min 1 max 64");
+    print_line("option name Ponder type check default true");
+    print_line("option name MultiPV type spin default 1 min 1 max 255");
+    print_line("option name Clear Hash type button");
+    print_line("option name Communication Overhead type spin default 25 min 0 max 5000");
+    print_line("option name OwnBook type check default false");
+    print_line("option name Log type check default false");
+    print_format("option name SyzygyPath type string default %s", syzygy_path);
+    print_format("option name SyzygyProbeDepth5 type spin default %d min 1 max 100", int(syzygy_probe_depth5));
+    print_format("option name SyzygyProbeDepth6 type spin default %d min 1 max 100", int(syzygy_probe_depth6));
+    log_enabled = 0;
+    own_book = 0;
+    print_line("uciok");
+    protocol_mode = 2;
+}
+
+void set_hash(const char* value) {
+    stop_search_and_wait();
+    int n = int(clamp(read_integer(value), 0, 8192));
+    hash_size_mb = int16_t(n);
+    if (alloc_hash_table() != 0) std::_Exit(255);
+    print_format("info string Hash size set to %dM bytes", n);
+}
+
+void set_threads(const char* value) {
+    int n = int(clamp(read_integer(value), 1, MAX_THREADS));
+    if (n != thread_count) {
+        stop_search_and_wait();
+        destroy_search_threads(thread_count);
+        thread_count = uint8_t(n);
+        if (create_search_threads(n) != 0) std::_Exit(255);
+        thread_pool_changes++;
+    }
+    print_format("info string Threads set to %d", int(thread_count));
+}
+
+void set_overhead(const char* value) {
+    int n = int(clamp(read_integer(value), 0, 5000));
+    comm_overhead = n * 0.001;
+    print_format("info string Communication Overhead set to %d", n);
+}
+
+void set_ponder(const char* value) { ponder_enabled = std::strcmp(value, "true") == 0; }
+
+void set_multipv(const char* value) {
+    int n = int(clamp(read_integer(value), 1, 255));
+    multipv_lines = int16_t(n);
+    print_format("info string MultiPV set to %d", n);
+}
+
+void set_own_book(const char* value) {
+    own_book = std::strcmp(value, "true") == 0;
+    print_format("info string OwnBook set to %d", own_book);
+}
+
+void set_log(const char* value) {
+    log_enabled = std::strstr(value, "true") != nullptr;
+    print_format("info string Log set to %d", int(log_enabled));
+}
+
+void clear_hash(const char*) {
+    stop_search_and_wait();
+    if (hash_mode == 0) return;
+    clear_hash_table();
+    print_line("Hash table cleared");
+}
+
+void set_syzygy_path(const char* value) {
+    stop_search_and_wait();
+    std::snprintf(syzygy_path, sizeof syzygy_path, "%s", value);
+    print_format("info string SyzygyPath set to %s", syzygy_path);
+    init_tablebases(syzygy_path);
+}
+
+void set_probe_depth5(const char* value) {
+    int n = int(clamp(read_integer(value), 1, 100));
+    syzygy_probe_depth5 = int16_t(n);
+    print_format("info string SyzygyProbeDepth5 set to %d", n);
+}
+
+void set_probe_depth6(const char* value) {
+    int n = int(clamp(read_integer(value), 1, 100));
+    syzygy_probe_depth6 = int16_t(n);
+    print_format("info string SyzygyProbeDepth6 set to %d", n);
+}
+
+struct Option {
+    const char* name;
+    void (*apply)(const char* value);
+};
+
+constexpr Option option_table[] = {
+    {"Hash", set_hash},
+    {"Threads", set_threads},
+    {"Communication Overhead", set_overhead},
+    {"Ponder", set_ponder},
+    {"MultiPV", set_multipv},
+    {"OwnBook", set_own_book},
+    {"Log", set_log},
+    {"Clear Hash", clear_hash},
+    {"SyzygyPath", set_syzygy_path},
+    {"SyzygyProbeDepth5", set_probe_depth5},
+    {"SyzygyProbeDepth6", set_probe_depth6},
+};
+
+// Copies text[0, length) without trailing blanks into field; false when it does not fit.
+bool copy_field(char* field, int size, const char* text, int length) {
+    while (length > 0 && text[length - 1] == ' ') length--;
+    if (length >= size) return false;
+    std::memcpy(field, text, size_t(length));
+    field[length] = 0;
+    return true;
+}
+
+void set_option(const char* rest) {
+    const char* name_key = find_word(rest, "name");
+    const char* value_key = find_word(rest, "value");
+    if (name_key == nullptr || (value_key != nullptr && value_key < name_key)) return;
+    const char* name = name_key + 4;
+    while (*name == ' ') name++;
+    int name_length = int(value_key ? value_key - name : int(std::strlen(name)));
+    if (name_length < 0) name_length = 0;
+
+    char option_name[OPTION_NAME_SIZE];
+    char option_value[OPTION_VALUE_SIZE] = "";
+    if (!copy_field(option_name, sizeof option_name, name, name_length)) {
+        print_message("option name too long, ignored");
+        return;
+    }
+    if (value_key != nullptr) {
+        const char* value = next_word(value_key + 5);
+        if (!copy_field(option_value, sizeof option_value, value, int(std::strlen(value)))) {
+            print_message("value of option %s too long, ignored", option_name);
+            return;
+        }
+    }
+    for (const Option& option : option_table)
+        if (std::strcmp(option_name, option.name) == 0) {
+            option.apply(option_value);
+            return;
+        }
+}
+
+// ---- position ----
+
+void new_game() {
+    stop_search_and_wait();
+    moves_per_control = 0;
+    increment = 0;
+    fixed_time = 60;
+    clock_seconds[WHITE] = clock_seconds[BLACK] = 60;
+    given_clock[WHITE] = given_clock[BLACK] = 60;
+    ThreadData& game = *game_record();
+    game.undo_count = 0;
+    game.undo_stack[0].move = MOVE_NONE;
+    if (hash_mode != 0) clear_hash_table();
+}
+
+void set_position(const char* rest) {
+    ThreadData& game = *game_record();
+    const char* first = next_word(rest);
+    const char* moves = find_word(rest, "moves");
+    if (std::strcmp(first, "startpos") == 0) {
+        set_position_from_fen(game.pos, start_fen);
+    } else if (std::strcmp(first, "fen") == 0) {
+        const char* fen = std::strstr(rest, "fen") + 3;
+        int length = int(moves ? moves - fen : int(std::strlen(fen)));
+        char text[COMMAND_SIZE];
+        std::snprintf(text, sizeof text, "%.*s", length < 0 ? 0 : length, fen);
+        // A text that is no sound position leaves the game as it was (one message line).
+        if (!set_position_from_fen(game.pos, text)) return;
+    } else {
+        return;
+    }
+    if (moves != nullptr) {
+        const char* p = moves + 5;
+        for (;;) {
+            while (*p == ' ') p++;
+            if (*p == 0) break;
+            const char* word = next_word(p);
+            Move move = legal_move_from_text(word);
+            if (move == MOVE_NONE) {
+                print_message("no legal move: %s (it and the moves after it are ignored)", word);
+                break;
+            }
+            if (!make_game_move(game.pos, move)) break;
+            while (*p != 0 && *p != ' ') p++;
+        }
+    }
+    // Ends the line of moves that can be replayed.
+    game.undo_stack[game.undo_count].move = MOVE_NONE;
+}
+
+// ---- go ----
+
+double read_milliseconds(const char* word) { return std::strtod(word, nullptr) * 0.001; }
+
+void scan_go_words(const char* rest) {
+    const char* w;
+    int side = game_record()->pos.side_to_move;
+    if ((w = word_after(rest, "wtime"))) given_clock[WHITE] = std::max(0.0, read_milliseconds(w));
+    if ((w = word_after(rest, "btime"))) given_clock[BLACK] = std::max(0.0, read_milliseconds(w));
+    clock_seconds[WHITE] = given_clock[WHITE];
+    clock_seconds[BLACK] = given_clock[BLACK];
+    if ((w = word_after(rest, "winc")) && side == WHITE) increment = std::max(0.0, read_milliseconds(w));
+    if ((w = word_after(rest, "binc")) && side == BLACK) increment = std::max(0.0, read_milliseconds(w));
+    if ((w = word_after(rest, "movestogo"))) {
+        moves_per_control = 40;
+        moves_to_go = int16_t(clamp(read_integer(w), 1, 1000));
+        depth_limit = MAX_DEPTH;
+        node_limit = 0;
+    }
+    if ((w = word_after(rest, "depth"))) {
+        moves_per_control = 1;
+        fixed_time = 360000;
+        depth_limit = int8_t(clamp(read_integer(w), 1, MAX_DEPTH));
+    }
+    if ((w = word_after(rest, "nodes"))) {
+        moves_per_control = 1;
+        node_limit = uint64_t(clamp(read_integer(w), 1, INT32_MAX));
+        fixed_time = 10000000;
+    }
+    if ((w = word_after(rest, "movetime"))) {
+        moves_per_control = 1;
+        increment = 0;
+        fixed_time = std::max(0.0, read_milliseconds(w));
+    }
+    if (find_word(rest, "infinite")) {
+        moves_per_control = 1;
+        increment = 0;
+        fixed_time = 10000000;
+        depth_limit = MAX_DEPTH;
+        node_limit = 0;
+        infinite_requested = true;
+    }
+}
+
+void go(const char* rest) {
+    if (search_state != 0) {
+        // A search still running or held (ponder, infinite) ends and is reported before the
+        // new one starts; without this a held search would never end.
+        stop_flag = 2;
+        if (search_state == 2) search_state = 1;
+        infinite_search = false;
+    }
+    // Every go stands on its own words: nothing of an earlier go limits this one.
+    moves_per_control = 0;
+    depth_limit = MAX_DEPTH;
+    node_limit = 0;
+    increment = 0;
+    infinite_requested = false;
+    scan_go_words(rest);
+    go_request = find_word(rest, "ponder") ? 2 : 1;
+}
+
+void stop() {
+    if (search_state == 0) return;  // nothing to report
+    stop_if_running(1);
+    search_state = 1;
+    infinite_search = false;
+}
+
+}  // namespace
+
+void request_quit() {
+    stop_flag = 2;
+    quit_flag = 1;
+}
+
+void stop_search_and_wait() {
+    if (count_busy_threads() == 0) return;
+    stop_if_running(2);
+    while (count_busy_threads() != 0) sleep_ms(1);
+}
+
+Move legal_move_from_text(const char* word) {
+    ThreadData& game = *game_record();
+    Position& pos = game.pos;
+    FixedPly fixed(game);
+    gen_all_moves(pos);
+    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++) {
+        char text[8];
+        int n = std::snprintf(text, sizeof text, "%s%s", square_name[move_from(e->move)], square_name[move_to(e->move)]);
+        int promoted = promotion_type(e->move);
+        if (promoted) text[n++] = " pnbrqk"[promoted], text[n] = 0;
+        if (std::strcmp(text, word) == 0 && is_legal_move(pos, pos.side_to_move, e->move)) return e->move;
+    }
+    return MOVE_NONE;
+}
+
+void handle_uci_command(char* line) {
+    if (line[0] == 0 || line[0] == '\n') return;
+    if (log_enabled != 0) print_format("CMD: %s", line);
+
+    char command[WORD_SIZE];
+    std::snprintf(command, sizeof command, "%s", next_word(line));
+    // The rest starts after the word and its blank; a lone word has an empty rest.
+    const char* rest = line;
+    while (*rest == ' ') rest++;
+    while (*rest != 0 && *rest != ' ') rest++;
+    if (*rest == ' ') rest++;
+
+    if (std::strcmp(command, "uci") == 0) print_identity();
+    else if (std::strcmp(command, "isready") == 0) print_line("readyok");
+    else if (std::strcmp(command, "setoption") == 0) set_option(rest);
+    else if (std::strcmp(command, "ucinewgame") == 0) new_game();
+    else if (std::strcmp(command, "position") == 0) set_position(rest);
+    else if (std::strcmp(command, "go") == 0) go(rest);
+    else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == 2) search_state = 1; }
+    else if (std::strcmp(command, "stop") == 0) stop();
+    else if (std::strcmp(command, "quit") == 0) request_quit();
+}

@@ -1,0 +1,32 @@
+// The UCI protocol: one command at a time from the input reader. The handler sets options,
+// the game position and the request flags; the engine loop starts and reports searches.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+inline constexpr const char* engine_name = "Vesk 3.50";
+
+extern std::atomic<uint8_t> quit_flag;    // ends the engine loop and the tool loops
+extern uint8_t own_book;                  // "OwnBook"
+
+// What the latest "go" asked for, and the search it started: "infinite" holds the report
+// until "stop" (main thread only, like the handler and the loop).
+extern bool infinite_requested;
+extern bool infinite_search;
+
+// Counts the times "Threads" made a new pool: a search started under another pool has lost
+// the records its counters were kept in.
+extern int thread_pool_changes;
+
+// Executes one command (at most 4094 characters, no line end); may write into line.
+void handle_uci_command(char* line);
+
+// The effect of "quit": abandon any search and end the program.
+void request_quit();
+
+// Stops a running search and waits until every search thread is idle; its report follows
+// as usual. Needed before the table, the threads or the tablebases change.
+void stop_search_and_wait();
+
+// The legal move of the game position that a UCI move word (e2e4, e7e8q) names, or 0.
+uint16_t legal_move_from_text(const char* word);

@@ -1,0 +1,95 @@
+// Shared steps of the black-box tests: finishing a search, checking its lines and moves.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+#include "referee.h"
+
+// Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
+constexpr double LONG_WAIT = 60.0;
+
+struct SearchOutput {
+    std::vector<std::string> lines;   // every line up to and including "bestmove"
+    std::string bestmove;             // the move word after "bestmove", empty on time-out
+    std::string ponder;               // the word after "ponder", or empty
+    double seconds = 0;               // from the call to the "bestmove" line
+};
+
+inline SearchOutput finish_search(EngineProcess& engine, double timeout = LONG_WAIT) {
+    SearchOutput out;
+    double start = now_seconds();
+    std::string line;
+    if (!engine.wait_for("bestmove", line, timeout, &out.lines)) return out;
+    out.seconds = now_seconds() - start;
+    std::vector<std::string> w = words_of(line);
+    if (w.size() >= 2) out.bestmove = w[1];
+    if (w.size() >= 4 && w[2] == "ponder") out.ponder = w[3];
+    return out;
+}
+
+inline SearchOutput search(EngineProcess& engine, const std::string& go, double timeout = LONG_WAIT) {
+    engine.send(go);
+    return finish_search(engine, timeout);
+}
+
+// An analysis line as the engine prints it: depth, selective depth, time, score, nodes,
+// speed, tablebase hits and the line of moves.
+inline bool is_analysis_line(const std::string& line) {
+    static const std::regex format(
+        "info (multipv [0-9]+ )?depth [0-9]+ seldepth [0-9]+ time [0-9]+ score (cp -?[0-9]+|mate -?[0-9]+) "
+        "nodes [0-9]+ nps [0-9]+ tbhits [0-9]+ pv [a-h][1-8][a-h][1-8][qnbr]?( [a-h][1-8][a-h][1-8][qnbr]?)*");
+    return std::regex_match(line, format);
+}
+
+// The highest "depth" of the analysis lines.
+inline int deepest(const std::vector<std::string>& lines) {
+    int depth = 0;
+    for (const std::string& line : lines)
+        if (line.rfind("info depth ", 0) == 0) depth = std::max(depth, std::stoi(line.substr(11)));
+    return depth;
+}
+
+// The "nodes" figure of the last analysis line, or -1.
+inline long long last_nodes(const std::vector<std::string>& lines) {
+    long long nodes = -1;
+    for (const std::string& line : lines) {
+        std::vector<std::string> w = words_of(line);
+        for (size_t i = 0; i + 1 < w.size(); i++)
+            if (w[0] == "info" && w[i] == "nodes") nodes = std::stoll(w[i + 1]);
+    }
+    return nodes;
+}
+
+// One legal best move (and a legal reply as ponder move), and every analysis line in the
+// format with a line of legal moves. The referee holds the searched position.
+inline void expect_sound_search(Referee& referee, const SearchOutput& out) {
+    ASSERT_FALSE(out.bestmove.empty()) << "no bestmove";
+    EXPECT_TRUE(referee.is_legal(out.bestmove)) << "bestmove " << out.bestmove;
+    if (!out.ponder.empty()) {
+        EXPECT_TRUE(referee.legal_line({out.bestmove, out.ponder})) << "ponder " << out.ponder;
+    }
+    for (const std::string& line : out.lines) {
+        if (line.rfind("info", 0) != 0 || line.find(" pv ") == std::string::npos) continue;
+        EXPECT_TRUE(is_analysis_line(line)) << line;
+        EXPECT_TRUE(referee.legal_line(pv_of(line))) << line;
+    }
+}
+
+// Lines up to "readyok" after an "isready": what the engine still had to say.
+inline std::vector<std::string> lines_until_ready(EngineProcess& engine, double timeout = LONG_WAIT) {
+    std::vector<std::string> seen;
+    std::string line;
+    engine.send("isready");
+    EXPECT_TRUE(engine.wait_for("readyok", line, timeout, &seen)) << "no readyok";
+    return seen;
+}
+
+inline int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+}

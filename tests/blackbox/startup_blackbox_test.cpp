@@ -1,0 +1,207 @@
+// Start-up and shutdown through the real binary: exit statuses, the log file, the switches
+// of tools this build lacks, and an idle engine that sleeps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blackbox_helpers.h"
+
+namespace {
+
+TEST(BlackboxStartup, QuitEndsWithStatusZero) {
+    EngineProcess engine;
+    engine.send("isready");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+TEST(BlackboxStartup, LogHoldsOutputAndCommandEchoesUntilUci) {
+    EngineProcess engine;
+    engine.send("isready");
+    engine.send("uci");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+    engine.send("isready");
+    ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+    engine.send("quit");
+    ASSERT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    std::string log = engine.read_file("vesk.log");
+    EXPECT_EQ(log.rfind("CMD: isready\nreadyok\nCMD: uci\nid name Vesk 3.50\nid author Orvelle\n", 0), 0u) << log;
+    EXPECT_NE(log.find("option name SyzygyProbeDepth6 type spin default 3 min 1 max 100\n"), std::string::npos);
+    EXPECT_EQ(log.find("uciok"), std::string::npos);  // logging ends with "uci"
+    EXPECT_EQ(log.find("quit"), std::string::npos);
+}
+
+TEST(BlackboxStartup, LogHoldsTheSearchStartAndReport) {
+    EngineProcess engine;
+    engine.send("position startpos moves e2e4");
+    engine.send("go depth 3");
+    ASSERT_FALSE(finish_search(engine).bestmove.empty());
+    engine.send("quit");
+    ASSERT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    std::string log = engine.read_file("vesk.log");
+    EXPECT_NE(log.find("CMD: go depth 3\n"), std::string::npos);
+    EXPECT_NE(log.find("info string fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("info string ply= 1, trg_time= "), std::string::npos);
+    EXPECT_NE(log.find("\nbestmove "), std::string::npos);
+}
+
+TEST(BlackboxStartup, NologLeavesTheLogEmpty) {
+    EngineProcess engine(std::vector<std::string>{"-nolog"});
+    engine.send("position startpos");
+    engine.send("go depth 2");
+    ASSERT_FALSE(finish_search(engine).bestmove.empty());
+    engine.send("quit");
+    ASSERT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_TRUE(std::filesystem::exists(engine.dir() + "/vesk.log"));
+    EXPECT_EQ(engine.read_file("vesk.log"), "");
+}
+
+TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
+    std::string dir = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::create_directory(dir + "/vesk.log");  // a log that cannot be deleted
+    {
+        EngineProcess::Options options;
+        options.work_dir = dir;
+        EngineProcess engine(options);
+        std::string line;
+        ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
+        EXPECT_EQ(line, "log file in use");
+        ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
+        EXPECT_EQ(line, "");
+        engine.send("isready");
+        ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
+    std::string dir = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/vesk.rc") << "SyzygyProbeDepth5 7\n";
+    {
+        EngineProcess::Options options;
+        options.work_dir = dir;
+        EngineProcess engine(options);
+        engine.send("uci");
+        std::vector<std::string> seen;
+        std::string line;
+        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen));
+        EXPECT_EQ(seen.front(), "loaded parameters from vesk.rc");
+        bool shown = false;
+        for (const std::string& s : seen)
+            shown |= s == "option name SyzygyProbeDepth5 type spin default 7 min 1 max 100";
+        EXPECT_TRUE(shown);
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BlackboxStartup, ToolSwitchesOfThisBuildSayOneLineAndFail) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-bench"}, {"-bench2"}, {"-pbench"}, {"-anepd", "suite.epd"}, {"-tune", "tune.epd"},
+        {"-match", "match.txt"}, {"-scan_pgn1", "games.pgn"}, {"-scan_pgn4", "games.pgn"}, {"-c"},
+        {"-bench2", "-anepd", "suite.epd"}};
+    const char* named[] = {"-bench", "-bench2", "-pbench", "-anepd", "-tune", "-match", "-scan_pgn1",
+                           "-scan_pgn4", "-c", "-anepd"};
+    for (size_t i = 0; i < cases.size(); i++) {
+        EngineProcess engine(cases[i]);
+        std::string line;
+        std::vector<std::string> all;
+        while (engine.read_line(line, LONG_WAIT)) all.push_back(line);
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 2) << cases[i][0];
+        ASSERT_EQ(all.size(), 1u) << cases[i][0];
+        EXPECT_EQ(all[0].rfind(named[i], 0), 0u) << all[0];
+        EXPECT_NE(all[0].find("not available in this build"), std::string::npos) << all[0];
+    }
+}
+
+TEST(BlackboxStartup, UnknownArgumentsAreIgnored) {
+    EngineProcess engine(std::vector<std::string>{"-cx", "--help", "-scan_pgnx", "file", "-threads", "2"});
+    engine.send("isready");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+// Address-space limits do not work under the sanitizers, which reserve huge shadow areas.
+TEST(BlackboxStartup, TableThatCannotBeMadeEndsWithStatusOne) {
+    if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
+    EngineProcess::Options options;
+    options.args = {"-hash", "8192"};
+    options.address_limit_mb = 1024;
+    EngineProcess engine(options);
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
+    std::string line;
+    EXPECT_FALSE(engine.read_line(line, 1.0));
+}
+
+TEST(BlackboxStartup, ThreadsThatCannotBeMadeEndWithStatusOne) {
+    if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
+    EngineProcess::Options options;
+    options.args = {"-hash", "1", "-threads", "64"};
+    options.address_limit_mb = 160;
+    EngineProcess engine(options);
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
+}
+
+TEST(BlackboxStartup, HashOrThreadsThatCannotBeAppliedEndWithStatus255) {
+    if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
+    const char* commands[] = {"setoption name Hash value 8192", "setoption name Threads value 64"};
+    for (const char* command : commands) {
+        EngineProcess::Options options;
+        options.args = {"-hash", "1"};
+        options.address_limit_mb = 160;
+        EngineProcess engine(options);
+        engine.send("isready");
+        std::string line;
+        ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT)) << command;
+        engine.send(command);
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 255) << command;
+    }
+}
+
+// CPU seconds the process has used (user and system), from /proc.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; i++) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+TEST(BlackboxStartup, IdleEngineSleeps) {
+    EngineProcess engine;
+    engine.send("isready");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+    double before = cpu_seconds(engine.pid());
+    double start = now_seconds();
+    usleep(2000000);
+    double share = (cpu_seconds(engine.pid()) - before) / (now_seconds() - start);
+    std::printf("idle engine: %.1f%% of one core\n", share * 100);
+    EXPECT_LT(share, 0.10);
+}
+
+}  // namespace

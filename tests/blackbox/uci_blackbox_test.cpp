@@ -1,0 +1,206 @@
+// The UCI protocol through the real binary: identity, options, and each kind of "go".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blackbox_helpers.h"
+
+namespace {
+
+const std::vector<std::string> identity = {
+    "id name Vesk 3.50",
+    "id author Orvelle",
+    "option name Hash type spin default 64 min 0 max 8192",
+    "option name Threads type spin default 1 min 1 max 64",
+    "option name Ponder type check default true",
+    "option name MultiPV type spin default 1 min 1 max 255",
+    "option name Clear Hash type button",
+    "option name Communication Overhead type spin default 25 min 0 max 5000",
+    "option name OwnBook type check default false",
+    "option name Log type check default false",
+    "option name SyzygyPath type string default ",
+    "option name SyzygyProbeDepth5 type spin default 1 min 1 max 100",
+    "option name SyzygyProbeDepth6 type spin default 3 min 1 max 100",
+    "uciok"};
+
+TEST(BlackboxUci, UciGivesIdentityEveryOptionAndUciok) {
+    EngineProcess engine;
+    engine.send("uci");
+    std::vector<std::string> seen;
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "CMD: uci");  // logging is on until "uciok"
+    seen.erase(seen.begin());
+    EXPECT_EQ(seen, identity);
+    // From "uciok" on the commands are no longer echoed.
+    EXPECT_EQ(lines_until_ready(engine), std::vector<std::string>{"readyok"});
+}
+
+TEST(BlackboxUci, SetoptionAnswersWithClampedValuesAndIgnoresUnknownNames) {
+    EngineProcess engine;
+    engine.send("uci");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+    const struct { const char* command; const char* answer; } cases[] = {
+        {"setoption name Hash value 4", "info string Hash size set to 4M bytes"},
+        {"setoption name Hash value -5", "info string Hash size set to 0M bytes"},
+        {"setoption name Hash value 16", "info string Hash size set to 16M bytes"},
+        {"setoption name Threads value 0", "info string Threads set to 1"},
+        {"setoption name Threads value 3", "info string Threads set to 3"},
+        {"setoption name Threads value 3", "info string Threads set to 3"},
+        {"setoption name Threads value 1", "info string Threads set to 1"},
+        {"setoption name MultiPV value 300", "info string MultiPV set to 255"},
+        {"setoption name MultiPV value 1", "info string MultiPV set to 1"},
+        {"setoption name Communication Overhead value 9000", "info string Communication Overhead set to 5000"},
+        {"setoption name Communication Overhead value 30", "info string Communication Overhead set to 30"},
+        {"setoption name OwnBook value true", "info string OwnBook set to 1"},
+        {"setoption name OwnBook value false", "info string OwnBook set to 0"},
+        {"setoption name SyzygyProbeDepth5 value 0", "info string SyzygyProbeDepth5 set to 1"},
+        {"setoption name SyzygyProbeDepth6 value 500", "info string SyzygyProbeDepth6 set to 100"},
+        {"setoption name Clear Hash", "Hash table cleared"},
+        {"setoption name SyzygyPath value /no/such/dir /other", "info string SyzygyPath set to /no/such/dir"},
+        {"setoption name Ponder value false", nullptr},
+        {"setoption name NoSuchOption value 3", nullptr},
+        {"setoption name threads value 3", nullptr},
+        {"nosuchcommand at all", nullptr},
+    };
+    for (const auto& c : cases) {
+        engine.send(c.command);
+        std::vector<std::string> seen = lines_until_ready(engine);
+        std::vector<std::string> answers;
+        for (const std::string& s : seen)
+            if (s != "readyok" && s.rfind("info string found", 0) != 0) answers.push_back(s);
+        if (c.answer == nullptr) {
+            EXPECT_TRUE(answers.empty()) << c.command;
+        } else {
+            EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.command;
+        }
+    }
+}
+
+class BlackboxGo : public testing::Test {
+protected:
+    EngineProcess engine;
+    Referee referee;
+
+    void SetUp() override {
+        engine.send("uci");
+        std::string line;
+        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+        engine.send("ucinewgame");
+    }
+    void set_position(const std::string& fen, const std::vector<std::string>& moves) {
+        ASSERT_TRUE(referee.set(fen, moves));
+        engine.send(referee.position_command());
+    }
+    // A search ends with exactly one bestmove.
+    void expect_no_second_bestmove() {
+        EXPECT_EQ(count_starting(lines_until_ready(engine), "bestmove"), 0);
+    }
+};
+
+TEST_F(BlackboxGo, DepthSearchReachesItsDepth) {
+    set_position("", {"e2e4", "e7e5", "g1f3"});
+    SearchOutput out = search(engine, "go depth 5");
+    expect_sound_search(referee, out);
+    EXPECT_EQ(deepest(out.lines), 5);
+    EXPECT_FALSE(out.ponder.empty());
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, NodeSearchStopsNearItsNodeCount) {
+    set_position("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", {});
+    SearchOutput out = search(engine, "go nodes 20000");
+    expect_sound_search(referee, out);
+    long long nodes = last_nodes(out.lines);
+    EXPECT_GE(nodes, 20000);
+    EXPECT_LT(nodes, 200000);
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, MovetimeSearchUsesItsTime) {
+    set_position("", {"d2d4", "g8f6", "c2c4"});
+    SearchOutput out = search(engine, "go movetime 400");
+    expect_sound_search(referee, out);
+    EXPECT_GE(out.seconds, 0.2);
+    EXPECT_LT(out.seconds, 5.0);
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, ClockSearchesStayWithinTheClock) {
+    const char* goes[] = {"go wtime 3000 btime 3000 winc 100 binc 100",
+                          "go wtime 3000 btime 3000",
+                          "go wtime 5000 btime 5000 movestogo 2",
+                          "go btime 2000 wtime 40000 binc 0"};
+    for (const char* go : goes) {
+        set_position("", {"e2e4", "c7c5", "g1f3", "d7d6"});
+        SearchOutput out = search(engine, go);
+        expect_sound_search(referee, out);
+        EXPECT_LT(out.seconds, 3.0) << go;
+    }
+    // Black to move with 2 s on its clock: the budget is black's, not white's 40 s.
+    set_position("", {"e2e4"});
+    SearchOutput out = search(engine, "go wtime 40000 btime 2000");
+    expect_sound_search(referee, out);
+    EXPECT_LT(out.seconds, 1.5);
+}
+
+TEST_F(BlackboxGo, InfiniteSearchEndsOnStop) {
+    set_position("", {});
+    engine.send("go infinite");
+    std::vector<std::string> early = engine.lines_within(0.4);
+    EXPECT_EQ(count_starting(early, "bestmove"), 0);
+    engine.send("stop");
+    SearchOutput out = finish_search(engine);
+    out.lines.insert(out.lines.begin(), early.begin(), early.end());
+    expect_sound_search(referee, out);
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, PonderhitTurnsPonderingIntoATimedSearch) {
+    set_position("", {"e2e4", "e7e5"});
+    engine.send("go ponder wtime 2000 btime 2000");
+    std::vector<std::string> early = engine.lines_within(0.5);
+    EXPECT_EQ(count_starting(early, "bestmove"), 0);
+    engine.send("ponderhit");
+    SearchOutput out = finish_search(engine, LONG_WAIT);
+    expect_sound_search(referee, out);
+    EXPECT_LT(out.seconds, 2.0);  // the ponder time already counts
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, StopEndsAPonderSearchAtOnce) {
+    set_position("", {"e2e4", "e7e5"});
+    engine.send("go ponder wtime 100000 btime 100000");
+    std::vector<std::string> early = engine.lines_within(0.3);
+    EXPECT_EQ(count_starting(early, "bestmove"), 0);
+    engine.send("stop");
+    SearchOutput out = finish_search(engine);
+    expect_sound_search(referee, out);
+    EXPECT_LT(out.seconds, 1.0);
+    expect_no_second_bestmove();
+}
+
+TEST_F(BlackboxGo, MultiPvPrintsNumberedLines) {
+    engine.send("setoption name MultiPV value 3");
+    set_position("", {});
+    SearchOutput out = search(engine, "go depth 4");
+    expect_sound_search(referee, out);
+    int numbered = 0;
+    for (const std::string& line : out.lines) numbered += line.find(" multipv 3 ") != std::string::npos;
+    EXPECT_GT(numbered, 0);
+}
+
+TEST_F(BlackboxGo, MateScoresAreGivenInMoves) {
+    set_position("6k1/5ppp/8/8/8/8/8/R5K1 w - -", {});
+    SearchOutput out = search(engine, "go depth 3");
+    expect_sound_search(referee, out);
+    EXPECT_EQ(out.bestmove, "a1a8");
+    bool mate_in_one = false;
+    for (const std::string& line : out.lines) mate_in_one |= line.find(" score mate 1 ") != std::string::npos;
+    EXPECT_TRUE(mate_in_one);
+}
+
+}  // namespace

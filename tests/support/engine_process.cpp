@@ -1,0 +1,182 @@
+#include "engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool engine_is_sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+EngineProcess::EngineProcess(const Options& options) {
+    signal(SIGPIPE, SIG_IGN);  // writing to an engine that has ended must not end the test
+    if (options.work_dir.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        dir_ = pattern;
+        own_dir_ = true;
+    } else {
+        dir_ = options.work_dir;
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
+    }
+    std::vector<std::string> args = options.args;
+    args.insert(args.begin(), VESK_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+        if (options.address_limit_mb != 0) {
+            rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid_ < 0) {
+        close(in[1]);
+        close(out[0]);
+        return;
+    }
+    to_engine_ = in[1];
+    from_engine_ = out[0];
+}
+
+EngineProcess::~EngineProcess() {
+    if (pid_ > 0 && status_ < 0) {
+        close_input();  // the engine ends at the end of its input
+        if (wait_exit(5.0) < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    if (to_engine_ >= 0) close(to_engine_);
+    if (from_engine_ >= 0) close(from_engine_);
+    if (own_dir_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+void EngineProcess::send_raw(const std::string& bytes) {
+    size_t done = 0;
+    while (to_engine_ >= 0 && done < bytes.size()) {
+        ssize_t n = write(to_engine_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void EngineProcess::send(const std::string& line) { send_raw(line + "\n"); }
+
+void EngineProcess::close_input() {
+    if (to_engine_ >= 0) close(to_engine_);
+    to_engine_ = -1;
+}
+
+bool EngineProcess::read_line(std::string& line, double timeout_seconds) {
+    double deadline = now_seconds() + timeout_seconds;
+    for (;;) {
+        size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return true;
+        }
+        if (from_engine_ < 0) return false;
+        double left = deadline - now_seconds();
+        if (left <= 0) return false;
+        pollfd p{from_engine_, POLLIN, 0};
+        int ready = poll(&p, 1, int(left * 1000) + 1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char chunk[4096];
+        ssize_t n = read(from_engine_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(from_engine_);
+            from_engine_ = -1;
+            continue;
+        }
+        buffer_.append(chunk, size_t(n));
+    }
+}
+
+bool EngineProcess::wait_for(const std::string& prefix, std::string& line, double timeout_seconds,
+                             std::vector<std::string>* seen) {
+    double deadline = now_seconds() + timeout_seconds;
+    std::string next;
+    while (read_line(next, deadline - now_seconds())) {
+        if (seen) seen->push_back(next);
+        if (next.compare(0, prefix.size(), prefix) == 0) {
+            line = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> EngineProcess::lines_within(double seconds) {
+    std::vector<std::string> lines;
+    double deadline = now_seconds() + seconds;
+    std::string next;
+    while (read_line(next, deadline - now_seconds())) lines.push_back(next);
+    return lines;
+}
+
+int EngineProcess::wait_exit(double timeout_seconds) {
+    if (status_ >= 0) return status_;
+    if (pid_ <= 0) return -1;
+    double deadline = now_seconds() + timeout_seconds;
+    for (;;) {
+        int raw = 0;
+        pid_t r = waitpid(pid_, &raw, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return status_;
+        }
+        if (now_seconds() >= deadline) return -1;
+        usleep(2000);
+    }
+}
+
+std::string EngineProcess::read_file(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,60 @@
+// The real engine binary as a GUI sees it: started in a temporary working directory and
+// driven through pipes, a line at a time, with time-outs on every wait.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class EngineProcess {
+public:
+    struct Options {
+        std::vector<std::string> args;     // command-line switches
+        unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
+        std::string work_dir;              // empty: a fresh temporary directory
+    };
+
+    explicit EngineProcess(const Options& options);
+    EngineProcess() : EngineProcess(Options{}) {}
+    explicit EngineProcess(std::vector<std::string> args) : EngineProcess(Options{std::move(args), 0, {}}) {}
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void send(const std::string& line);    // the line and a newline
+    void send_raw(const std::string& bytes);
+    void close_input();
+
+    // The next line (without its end) within the time-out; false at time-out or end of output.
+    bool read_line(std::string& line, double timeout_seconds);
+    // Reads lines until one starts with prefix; every line read is appended to seen.
+    bool wait_for(const std::string& prefix, std::string& line, double timeout_seconds,
+                  std::vector<std::string>* seen = nullptr);
+    // Lines that arrive within the time span (all of them: no early return).
+    std::vector<std::string> lines_within(double seconds);
+
+    // Exit status (0..255), -1 when the process has not ended within the time-out,
+    // 128 + signal number when a signal ended it.
+    int wait_exit(double timeout_seconds);
+
+    pid_t pid() const { return pid_; }
+    const std::string& dir() const { return dir_; }
+    std::string read_file(const std::string& name) const;  // from the working directory
+
+private:
+    pid_t pid_ = -1;
+    int to_engine_ = -1;
+    int from_engine_ = -1;
+    std::string buffer_;
+    std::string dir_;
+    bool own_dir_ = false;
+    int status_ = -1;
+};
+
+// Seconds on a monotonic clock.
+double now_seconds();
+
+// True when the engine binary is built with a sanitizer (address limits do not apply then,
+// and everything runs several times slower).
+bool engine_is_sanitized();

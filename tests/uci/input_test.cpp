@@ -1,0 +1,177 @@
+// The input reader and command queue fed through a pipe, and the word cutters.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "uci/input.h"
+#include "uci/output.h"
+#include "uci/platform.h"
+
+namespace {
+
+// Hands the reader the read end of a pipe for the test's lifetime.
+class InputReader : public testing::Test {
+protected:
+    int fds[2] = {-1, -1};
+
+    void SetUp() override {
+        ASSERT_EQ(pipe(fds), 0);
+        set_input_descriptor(fds[0]);
+        reset_input();
+    }
+    void TearDown() override {
+        set_input_descriptor(0);
+        reset_input();
+        if (fds[0] >= 0) close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
+    void write_text(const std::string& text) {
+        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+    }
+    void close_writer() {
+        close(fds[1]);
+        fds[1] = -1;
+    }
+    // Every command the reader yields within a number of polls.
+    std::vector<std::string> poll(int polls) {
+        std::vector<std::string> commands;
+        char command[COMMAND_SIZE];
+        for (int i = 0; i < polls; i++)
+            if (read_command(command)) commands.push_back(command);
+        return commands;
+    }
+};
+
+TEST_F(InputReader, OneCommandPerLineInOrder) {
+    write_text("uci\nisready\nposition startpos moves e2e4\n");
+    EXPECT_EQ(poll(10), (std::vector<std::string>{"uci", "isready", "position startpos moves e2e4"}));
+}
+
+TEST_F(InputReader, AtMostOneCommandPerPoll) {
+    write_text("a\nb\n");
+    char command[COMMAND_SIZE];
+    ASSERT_TRUE(read_command(command));
+    EXPECT_STREQ(command, "a");
+    ASSERT_TRUE(read_command(command));
+    EXPECT_STREQ(command, "b");
+    EXPECT_FALSE(read_command(command));
+}
+
+TEST_F(InputReader, EmptyLinesAreDropped) {
+    write_text("\n\r\n\nisready\n\n");
+    EXPECT_EQ(poll(10), std::vector<std::string>{"isready"});
+}
+
+TEST_F(InputReader, CarriageReturnEndsTheCommand) {
+    write_text("isready\r\ngo depth 3\rjunk\n");
+    EXPECT_EQ(poll(10), (std::vector<std::string>{"isready", "go depth 3"}));
+}
+
+TEST_F(InputReader, AtSignSplitsALine) {
+    write_text("new@go 5\n");
+    EXPECT_EQ(poll(10), (std::vector<std::string>{"new", "go 5"}));
+}
+
+TEST_F(InputReader, LineArrivingInPiecesIsOneCommand) {
+    write_text("position star");
+    EXPECT_TRUE(poll(3).empty());
+    write_text("tpos moves e2e4\n");
+    EXPECT_EQ(poll(3), std::vector<std::string>{"position startpos moves e2e4"});
+}
+
+TEST_F(InputReader, LongestLineIsKeptWhole) {
+    std::string line = "go" + std::string(INPUT_LINE_LENGTH - 2, ' ');
+    ASSERT_EQ(line.size(), size_t(INPUT_LINE_LENGTH));
+    write_text(line + "\nisready\n");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> commands = poll(10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], line);
+    EXPECT_EQ(commands[1], "isready");
+}
+
+TEST_F(InputReader, OverlongLineIsDroppedWholeWithOneMessage) {
+    // Cut into pieces, this line would run "quit" and then a stream of blanks.
+    std::string line = "quit" + std::string(2 * INPUT_LINE_LENGTH, ' ') + "x";
+    write_text(line + "\nisready\n");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> commands = poll(20);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(commands, std::vector<std::string>{"isready"});
+    EXPECT_EQ(output, "info string input line longer than 4094 characters ignored\n");
+}
+
+TEST_F(InputReader, EndOfInputIsSeenAfterTheLastCommand) {
+    write_text("isready\nstop");  // the last line has no line end
+    close_writer();
+    EXPECT_EQ(poll(10), (std::vector<std::string>{"isready", "stop"}));
+    EXPECT_TRUE(input_ended());
+}
+
+TEST_F(InputReader, OpenInputHasNotEnded) {
+    write_text("isready\n");
+    poll(5);
+    EXPECT_FALSE(input_ended());
+}
+
+TEST(CommandQueue, RefusesALineThatDoesNotFit) {
+    reset_input();
+    std::string big(3000, 'a');
+    ASSERT_TRUE(queue_command_line(big.data(), int(big.size())));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(queue_command_line(big.data(), int(big.size())));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string command queue full, input line ignored\n");
+    reset_input();
+}
+
+TEST(NextWord, SkipsLeadingBlanksAndStopsAtTheWordEnd) {
+    EXPECT_STREQ(next_word("   go depth 3"), "go");
+    EXPECT_STREQ(next_word("isready\r\n"), "isready");
+    EXPECT_STREQ(next_word(""), "");
+    EXPECT_STREQ(next_word("   "), "");
+}
+
+TEST(NextWord, CutsAWordAt128Characters) {
+    std::string word(200, 'w');
+    EXPECT_EQ(std::string(next_word(word.c_str())), std::string(128, 'w'));
+}
+
+TEST(SplitWords, BlanksSeparateAndMissingWordsAreEmpty) {
+    char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
+    split_words("a  b", words);
+    EXPECT_STREQ(words[0], "a");
+    EXPECT_STREQ(words[1], "b");
+    for (int i = 2; i < SPLIT_WORD_COUNT; i++) EXPECT_STREQ(words[i], "");
+}
+
+TEST(SplitWords, TabsAreNoSeparatorsAndWordsAfterTheTenthAreIgnored) {
+    char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
+    split_words(" 1 2 3 4 5 6 7 8 9 10 11 a\tb", words);
+    EXPECT_STREQ(words[0], "1");
+    EXPECT_STREQ(words[9], "10");
+    split_words("a\tb c", words);
+    EXPECT_STREQ(words[0], "a\tb");
+    EXPECT_STREQ(words[1], "c");
+}
+
+TEST(SplitWords, LongLinesAndWordsAreCutNotOverrun) {
+    char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
+    std::string line = std::string(300, 'x') + " y";
+    split_words(line.c_str(), words);
+    EXPECT_EQ(std::string(words[0]), std::string(SPLIT_WORD_SIZE - 1, 'x'));
+    EXPECT_STREQ(words[1], "");  // beyond the 255 characters read
+}
+
+TEST(PrintMessage, InfoStringInUciModeBareInConsoleMode) {
+    testing::internal::CaptureStdout();
+    print_message("bad %s", "thing");
+    protocol_mode = 0;
+    print_message("bad %s", "thing");
+    protocol_mode = 2;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string bad thing\nbad thing\n");
+}
+
+}  // namespace
