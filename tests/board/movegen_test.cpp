@@ -133,7 +133,6 @@ TEST(CheckTest, DirectAndDiscovered) {
         {"4k3/8/8/4B3/8/8/8/K3R3 w - -", "e5", "d6", 0, 2},   // bishop uncovers the rook
         {"7k/8/8/8/3N4/8/8/Q4K2 w - -", "d4", "e2", 0, 2},    // diagonal discovery
         {"7k/6p1/8/8/3N4/8/8/Q4K2 w - -", "d4", "e2", 0, 0},  // line blocked
-        {"4k3/8/8/8/8/8/8/4K2R w K -", "e1", "g1", 0, 0},     // castling rook checks unseen
     };
     for (const Case& c : cases) {
         Position& pos = game_position(c.fen);
@@ -141,4 +140,68 @@ TEST(CheckTest, DirectAndDiscovered) {
         MoveEntry entry{m, 0, pos.board[move_from(m)], pos.board[move_to(m)]};
         EXPECT_EQ(gives_check(pos, pos.side_to_move, &entry), c.expected) << c.fen << " " << c.from << c.to;
     }
+}
+
+// Two checks the test does not see: the rook of a castling move, and a line opened by the
+// pawn an en-passant capture removes. Both positions are in check after the move.
+TEST(CheckTest, BlindSpots) {
+    struct Case {
+        const char* fen;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"5k2/8/8/8/8/8/8/4K2R w K -", "e1", "g1"},     // rook lands on f1 facing f8
+        {"8/8/8/8/8/8/8/R3K1k1 w Q -", "e1", "c1"},     // rook lands on d1: g1 sees it along the rank
+        {"8/8/8/RPp4k/8/8/8/4K3 w - c6", "b5", "c6"},   // c5 pawn removed: a5 rook sees h5
+        {"8/5k2/8/3pP3/8/1B6/8/4K3 w - d6", "e5", "d6"},  // d5 pawn removed: b3 bishop sees f7
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.from + c.to);
+        Position& pos = game_position(c.fen);
+        Move m = move_of(c.from, c.to);
+        ASSERT_EQ(is_legal_move(pos, pos.side_to_move, m), 1);
+        MoveEntry entry{m, 0, pos.board[move_from(m)], pos.board[move_to(m)]};
+        EXPECT_EQ(gives_check(pos, pos.side_to_move, &entry), 0);
+        make_move(pos, m);
+        EXPECT_TRUE(in_check(pos, pos.side_to_move));
+        unmake_move(pos);
+    }
+}
+
+// Generation follows the piece lists: a piece that is captured and comes back on unmake
+// is appended to its list, so its moves now come after those of its fellows.
+TEST(MoveGeneration, ListOrderAfterCaptureAndUnmake) {
+    Position& pos = game_position("1r2k3/8/8/8/8/8/8/1N2K1N1 b - -");
+    protocol_mode = 2;
+    MoveEntry list[64];
+    auto knight_moves = [&] {
+        std::vector<std::string> all = texts(list, gen_quiet_moves(pos, WHITE, list));
+        return std::vector<std::string>(all.begin(), all.begin() + 6);
+    };
+    EXPECT_EQ(knight_moves(), (std::vector<std::string>{"b1d2", "b1a3", "b1c3", "g1e2", "g1f3", "g1h3"}));
+    make_move(pos, move_of("b8", "b1"));
+    unmake_move(pos);
+    EXPECT_EQ(pos.piece_list[WHITE][KNIGHT][0], 6);
+    EXPECT_EQ(pos.piece_list[WHITE][KNIGHT][1], 1);
+    EXPECT_EQ(knight_moves(), (std::vector<std::string>{"g1e2", "g1f3", "g1h3", "b1d2", "b1a3", "b1c3"}));
+    // A capture moves the later entries up; the captor keeps its place in its own list.
+    game_position("4k3/8/8/8/8/8/1pp5/R1N1K3 b - -");
+    make_move(pos, move_of("b2", "c1", PROMO_QUEEN));
+    EXPECT_EQ(pos.piece_list[WHITE][KNIGHT][0], NO_SQUARE);
+    EXPECT_EQ(pos.piece_list[BLACK][PAWN][0], 10);
+    EXPECT_EQ(pos.piece_list[BLACK][PAWN][1], NO_SQUARE);
+    EXPECT_EQ(pos.piece_list[BLACK][QUEEN][0], 2);
+    unmake_move(pos);
+    // The pawn that had promoted comes back behind the c2 pawn.
+    EXPECT_EQ(pos.piece_list[BLACK][PAWN][0], 10);
+    EXPECT_EQ(pos.piece_list[BLACK][PAWN][1], 9);
+    EXPECT_EQ(pos.piece_list[WHITE][KNIGHT][0], 2);
+    // The same for pawn pushes, the one pawn loop that walks the list.
+    game_position("4k3/8/8/8/8/1pp5/8/N3K3 w - -");
+    EXPECT_EQ(texts(list, gen_quiet_moves(pos, BLACK, list)).front(), "b3b2");
+    make_move(pos, move_of("a1", "b3"));
+    unmake_move(pos);
+    std::vector<std::string> pushes = texts(list, gen_quiet_moves(pos, BLACK, list));
+    EXPECT_EQ(std::vector<std::string>(pushes.begin(), pushes.begin() + 2), (std::vector<std::string>{"c3c2", "b3b2"}));
 }
