@@ -182,7 +182,8 @@ bool set_position_from_fen(Position& pos, const char* text) {
     clear_position(scratch);
     bool rights_dropped = false;
     if (text == nullptr || !parse_fen(scratch, text, rights_dropped)) {
-        print_line("Illegal EPD record");
+        // A refused text is the caller's problem, not protocol output: in UCI it is an info line.
+        print_message("Illegal EPD record");
         return false;
     }
     copy_position(pos, scratch);

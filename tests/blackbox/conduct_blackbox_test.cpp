@@ -163,7 +163,7 @@ TEST_F(BlackboxConduct, PositionStopsAtTheFirstIllegalMove) {
 
     engine.send("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - moves e2e4");
     std::vector<std::string> said = lines_until_ready(engine);
-    EXPECT_EQ(said, (std::vector<std::string>{"Illegal EPD record", "readyok"}));
+    EXPECT_EQ(said, (std::vector<std::string>{"info string Illegal EPD record", "readyok"}));
     out = search(engine, "go depth 3");  // still the rook promotion position
     expect_sound_search(referee, out);
 }

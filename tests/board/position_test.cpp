@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "board_helpers.h"
+#include "uci/output.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(PositionSetup, BadTextChangesNothing) {
     int16_t undo_count = t.undo_count, ply = t.ply;
     for (const char* text : bad) {
         bool installed = true;
-        EXPECT_EQ(setup_output(pos, text, &installed), "Illegal EPD record\n") << text;
+        EXPECT_EQ(setup_output(pos, text, &installed), "info string Illegal EPD record\n") << text;
         EXPECT_FALSE(installed) << text;
         EXPECT_EQ(std::memcmp(&pos, &before, sizeof pos), 0) << text;
         EXPECT_EQ(t.undo_count, undo_count) << text;
@@ -209,4 +210,18 @@ TEST(BoardDisplay, BlackToMove) {
     print_board(pos);
     std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_NE(shown.find("  K - + - + - + k\nblack\n"), std::string::npos) << shown;
+}
+
+TEST(PositionSetup, RefusalIsAnInfoLineOnlyUnderUci) {
+    Position& pos = game_position(start_fen);
+    struct Case { int mode; const char* printed; } cases[] = {
+        {2, "info string Illegal EPD record\n"},
+        {0, "Illegal EPD record\n"},
+    };
+    int saved = protocol_mode;
+    for (const Case& c : cases) {
+        protocol_mode = c.mode;
+        EXPECT_EQ(setup_output(pos, "4k3/8/8/8/8/8/8/4K2P w - -"), c.printed) << c.mode;
+    }
+    protocol_mode = saved;
 }

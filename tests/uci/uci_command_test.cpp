@@ -373,7 +373,7 @@ TEST_F(UciCommand, UnsoundFenLeavesThePreviousPosition) {
                          "position fen 4k3/8/8/8/8/8/8/4K3 x - -",
                          "position fen"};
     for (const char* command : bad) {
-        EXPECT_EQ(run(std::string(command) + " moves e2e4"), "Illegal EPD record\n") << command;
+        EXPECT_EQ(run(std::string(command) + " moves e2e4"), "info string Illegal EPD record\n") << command;
         EXPECT_EQ(game_fen(), before) << command;
         EXPECT_EQ(game_record()->undo_count, 1) << command;
     }
