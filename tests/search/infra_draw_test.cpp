@@ -109,6 +109,18 @@ TEST_F(DrawTest, MateAndStalemateOverrideTheFiftyMoveRule) {
     EXPECT_EQ(is_draw_by_rule(stalemate, 0, 3), NO_DRAW);
 }
 
+TEST_F(DrawTest, WithoutALegalMoveTheRepetitionTestStillRuns) {
+    // The fifty-move rule gives way to the stalemate, but the walk over the history goes on.
+    Position& stalemate = setup("7k/5Q2/6K1/8/8/8/8/8 b - -");
+    ThreadData& game = *game_record();
+    stalemate.rule50 = 100;
+    game.undo_count = 4;
+    game.undo_stack[0].key = stalemate.key;
+    EXPECT_EQ(is_draw_by_rule(stalemate, 0, 2), DRAW_REPETITION);
+    EXPECT_EQ(is_draw_by_rule(stalemate, 0, 3), NO_DRAW);
+    game.undo_count = 0;
+}
+
 TEST(RepetitionScore, ContemptTapersOverALongGame) {
     contempt[WHITE] = -31;
     contempt[BLACK] = 31;

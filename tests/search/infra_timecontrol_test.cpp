@@ -180,8 +180,13 @@ TEST_F(TimeControlTest, SearchRecordsGetTheGamePositionHistoryAndFreshCounters) 
     t.ply = 9;
     set_pv_first_move(t.root_pv, make_move_code(1, 18));
     t.undo_stack[3].move = make_move_code(6, 21);
+    game.nodes = 77;   // the game record's counters are reset too (perft counts there)
+    game.tt_probes = 3;
     node_limit = 5000;
     prepare_search();
+    EXPECT_EQ(game.nodes, 0u);
+    EXPECT_EQ(game.tt_probes, 0u);
+    EXPECT_EQ(game.max_nodes, 5000u);
     EXPECT_EQ(t.nodes, 0u);
     EXPECT_EQ(t.tt_hits, 0u);
     EXPECT_EQ(t.iteration_depth, 0);
@@ -339,6 +344,34 @@ TEST_F(TimeCheckTest, AnotherMoveBeatingTheBestStretchesALittle) {
     helper.iteration_depth = 5;   // a thread behind thread 1 does not count
     EXPECT_TRUE(stops_at(0.976));
     thread_count = 1;
+}
+
+TEST_F(TimeCheckTest, TheBestMoveScoringHigherDoesNotStretch) {
+    thread_count = 2;
+    if (thread_record(2) == nullptr) ASSERT_EQ(alloc_thread_data(2), 0);
+    ThreadData& helper = *thread_record(2);
+    helper.iteration_depth = 6;
+    helper.root_status = 2;
+    helper.root_score = 90;   // fails high 60 above, but with the best move itself
+    set_pv_first_move(helper.root_pv, MOVE_A);
+    EXPECT_TRUE(stops_at(0.976));
+    helper.root_status = 0;
+    helper.root_score = 0;
+    thread_count = 1;
+}
+
+TEST_F(TimeCheckTest, TheRootSidesClockGivesTheShareAndTheClockRule) {
+    root_side = BLACK;
+    clock_seconds[WHITE] = 60;
+    clock_seconds[BLACK] = 0.2;
+    target_time = 5.0;
+    EXPECT_TRUE(stops_at(0.08));    // 0.12 left on black's clock
+    clock_seconds[BLACK] = 60;
+    clock_seconds[WHITE] = 0.2;
+    target_time = 1.0;
+    set_thread1(6, 30, 10, 1);      // 20 percent of black's remaining 60 s
+    EXPECT_FALSE(stops_at(stretched_limit(20) - 0.01));
+    EXPECT_TRUE(stops_at(stretched_limit(20) + 0.01));
 }
 
 TEST_F(TimeCheckTest, StableBestMoveAtDepthSevenStopsAtEightyFivePercent) {

@@ -413,6 +413,23 @@ TEST_F(PvFromTableTest, IllegalTableMoveEndsTheLine) {
     EXPECT_EQ(pv[p], MOVE_NONE);
 }
 
+TEST_F(PvFromTableTest, LineEndsAtIndexSixtySix) {
+    make_table(1);
+    Position& pos = game("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    store_and_play(pos, make_move_code(12, 28));
+    rewind(pos, 1);
+    PvLine pv{};
+    pv[67] = pv[68] = 77;
+    extend_pv_from_hash(pos, 67, pv);   // past the last index: nothing is written
+    EXPECT_EQ(pv[67], 77);
+    EXPECT_EQ(pv[68], 77);
+    extend_pv_from_hash(pos, 66, pv);   // the last index still takes a move
+    EXPECT_EQ(pv[66], make_move_code(12, 28));
+    EXPECT_EQ(pv[67], MOVE_NONE);
+    EXPECT_EQ(pv[68], 77);
+    EXPECT_EQ(game_record()->undo_count, 0);
+}
+
 TEST_F(PvFromTableTest, ZeroSizedTableSwitchedOnReadsOnlyItsSpareEntries) {
     make_table(0);
     hash_mode = 2;
