@@ -44,7 +44,8 @@ void* search_thread_main(void* arg) {
     for (;;) {
         uint8_t command = t.command.load(mo_acquire);
         if (command == CMD_IDLE) {
-            sleep_ms(1);
+            // Sleeps in the kernel until the byte changes: an idle pool costs no CPU.
+            t.command.wait(CMD_IDLE, mo_acquire);
         } else if (command == CMD_END) {
             t.command.store(CMD_IDLE, mo_release);
             return nullptr;
@@ -53,6 +54,11 @@ void* search_thread_main(void* arg) {
             t.command.store(CMD_IDLE, mo_release);
         }
     }
+}
+
+void give_command(ThreadData& t, uint8_t command) {
+    t.command.store(command, mo_release);
+    t.command.notify_one();
 }
 
 inline void cpu_pause() {
@@ -118,7 +124,7 @@ void destroy_search_threads(int n) {
     while (count_busy_threads() != 0) sleep_ms(1);
     if (n > MAX_THREADS) n = MAX_THREADS;
     for (int i = 1; i <= n; i++)
-        if (thread_alive[i]) thread_record(i)->command.store(CMD_END, mo_release);
+        if (thread_alive[i]) give_command(*thread_record(i), CMD_END);
     for (int i = 1; i <= n; i++) {
         if (!thread_alive[i]) continue;
         while (thread_record(i)->command.load(mo_acquire) != CMD_IDLE) sleep_ms(1);
@@ -131,7 +137,7 @@ void start_search_threads() {
     for (int i = 1; i <= n; i++) {
         ThreadData* t = thread_record(i);
         if (t == nullptr) continue;
-        t->command.store(CMD_SEARCH, mo_release);
+        give_command(*t, CMD_SEARCH);
         // The main search thread starts first: helpers wait for its first iteration.
         if (i == 1 && n > 1) sleep_ms(5);
     }
