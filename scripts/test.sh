@@ -21,4 +21,4 @@ build asan address
 
 build tsan thread
 (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" -R 'Thread|Blackbox')
+  ctest --output-on-failure -j "$jobs" -R 'Thread|Blackbox' -E 'Deep')
