@@ -4,7 +4,7 @@
 
 bool make_game_move(Position& pos, Move move) {
     if (!game_move_room(*pos.thread)) {
-        print_line("game too long: move refused");
+        print_message("game too long: move refused");
         return false;
     }
     make_move(pos, move);

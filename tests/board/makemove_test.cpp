@@ -157,7 +157,7 @@ TEST(GameHistory, MovesBeyondTheBoundAreRefused) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(made, MAX_GAME_PLIES);
     EXPECT_EQ(t.undo_count, MAX_GAME_PLIES);
-    EXPECT_EQ(printed, "game too long: move refused\ngame too long: move refused\n");
+    EXPECT_EQ(printed, "info string game too long: move refused\ninfo string game too long: move refused\n");
     // The search still has a full path of room.
     EXPECT_LE(MAX_GAME_PLIES + MAX_PLY, UNDO_SIZE);
     EXPECT_TRUE(position_consistent(pos));
