@@ -123,6 +123,12 @@ void update_clock(int flag) {
     }
 }
 
+void start_clock_at(double start) {
+    double now = monotonic_seconds();
+    clock_start = start > 0 && start <= now ? start : now;
+    elapsed_time.store(now - clock_start, mo_relaxed);
+}
+
 void prepare_search() {
     stop_flag.store(0, mo_relaxed);
 
@@ -164,8 +170,10 @@ void check_time() {
 
 void apply_time_limits() {
     double elapsed = elapsed_time.load(mo_relaxed);
+    // The first 20 ms let a search settle, but never beyond a smaller budget: at a fast
+    // clock the target itself can be a few milliseconds.
     if (stop_flag.load(mo_relaxed) != 0 || search_state.load(mo_relaxed) == 2 || best_depth.load(mo_relaxed) < 2 ||
-        elapsed < 0.02)
+        elapsed < std::min(0.02, target_time))
         return;
     ThreadData* first = thread_record(1);
     if (first == nullptr) return;

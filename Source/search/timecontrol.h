@@ -44,6 +44,9 @@ inline bool search_stopped() { return stop_flag.load(std::memory_order_relaxed) 
 
 // flag != 0 starts the stopwatch; 0 refreshes elapsed_time.
 void update_clock(int flag);
+// Starts the stopwatch at an earlier monotonic time (when the request was read), so
+// elapsed_time counts from there.
+void start_clock_at(double start);
 // Before every search: clears the stop flag and shared result, fixes contempt, table age
 // and time budget, copies the game record into every search record.
 void prepare_search();

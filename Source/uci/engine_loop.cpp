@@ -54,7 +54,8 @@ void start_search() {
     searched_undo_count = game.undo_count;
     searched_pool = thread_pool_changes;
     infinite_search = infinite_requested;
-    update_clock(1);
+    // The GUI's clock runs from the "go" line: a wait for the previous search counts too.
+    start_clock_at(go_read_time);
     prepare_search();
     start_search_threads();
     go_request = 0;
@@ -78,6 +79,16 @@ void report_result() {
         print_format("bestmove %s ponder %s", best_text, move_to_text(ponder, ponder_text));
     else
         print_format("bestmove %s", best_text);
+}
+
+// Works off every command that is waiting, up to one that starts a search (so "position"
+// and "go" sent together start it at once) or ends the program. A stopped search is
+// reported before anything sent after the stop is answered.
+void work_off_input() {
+    while (process_input()) {
+        if (go_request != 0 || quit_flag != 0) return;
+        if (search_state != 0 && stop_flag != 0) return;
+    }
 }
 
 }  // namespace
@@ -114,12 +125,20 @@ void engine_loop() {
     for (;;) {
         if (quit_flag != 0) return;
         if (go_request == 0) {
-            // While a stopped search winds down, look again sooner: "stop" reaches
-            // "bestmove" a few milliseconds earlier.
-            bool winding_down = search_state != 0 && stop_flag != 0 && count_busy_threads() != 0;
-            sleep_ms(winding_down ? 1 : 5);
-            check_time();
-            process_input();
+            // While a stopped search winds down, look again every millisecond and read no
+            // input: its "bestmove" comes before the answer to anything sent after the stop.
+            // Otherwise wait at most 5 ms, less when input arrives, so the time check still
+            // runs at least that often.
+            if (search_state != 0 && stop_flag != 0 && count_busy_threads() != 0) {
+                sleep_ms(1);
+                check_time();
+            } else {
+                if (input_ended()) sleep_ms(5);
+                else if (!command_waiting()) wait_for_input(5);
+                check_time();
+                work_off_input();
+                if (quit_flag != 0) return;  // a search abandoned by "quit" is not reported
+            }
         }
         if (go_request != 0 && search_state == 0) start_search();
         if (search_state == 0) continue;

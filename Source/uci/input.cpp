@@ -90,6 +90,10 @@ bool read_command(char* command) {
     return true;
 }
 
+bool command_waiting() {
+    return std::memchr(command_queue, '@', size_t(queue_length)) != nullptr || find_line_end() >= 0;
+}
+
 bool input_ended() { return closed; }
 
 void reset_input() {
@@ -100,14 +104,15 @@ void reset_input() {
     closed = false;
 }
 
-void process_input() {
+bool process_input() {
     char command[COMMAND_SIZE];
     if (read_command(command)) {
         // The console language has its own handler; "uci" always reaches this one.
         if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
-        return;
+        return true;
     }
     if (closed && pending_length == 0) request_quit();
+    return false;
 }
 
 void split_words(const char* line, char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE]) {

@@ -1,7 +1,8 @@
 // The input reader and command queue, and the word cutters of the command handlers.
 // Standard input is polled without blocking; each poll queues at most one line (a command
 // ends at an at sign, so an at sign inside a line splits it) and executes at most one
-// command, so commands also take effect while the search threads run.
+// command, so commands also take effect while the search threads run. The engine loop
+// polls again at once while commands are waiting.
 #pragma once
 
 constexpr int INPUT_LINE_LENGTH = 4094;    // longest line; a longer one is dropped whole
@@ -12,9 +13,14 @@ constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 char
 constexpr int SPLIT_WORD_COUNT = 10;
 constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
 
-// Polls the input once and executes at most one command. When the input has ended and
-// every queued command has run, the program ends as on "quit". Main thread only.
-void process_input();
+// Polls the input once and executes at most one command; true when one ran. When the
+// input has ended and every queued command has run, the program ends as on "quit". Main
+// thread only.
+bool process_input();
+
+// True when a complete command is already read and waiting, so the next poll has work
+// even though standard input may have nothing new.
+bool command_waiting();
 
 // The reading half of process_input: queues at most one line, then takes the oldest
 // command into command (COMMAND_SIZE bytes). False when no command is waiting.

@@ -10,6 +10,9 @@ uint32_t wall_clock_seed();          // seed for the random generator
 // True when standard input has bytes waiting or has ended (never blocks). console_mode
 // picks the console test (bytes counted) over the protocol test (readable).
 bool input_waiting(bool console_mode);
+// Sleeps until standard input is readable (or has ended), at most milliseconds; true when
+// input woke it. The engine loop's idle wait: input is noticed at once, not after a pass.
+bool wait_for_input(int milliseconds);
 // Reads what is waiting, at most capacity bytes, without blocking once input_waiting said
 // so: the count read, 0 at the end of input (or a broken descriptor), -1 when nothing came.
 int read_input(char* buffer, int capacity);

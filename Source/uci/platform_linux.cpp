@@ -43,6 +43,14 @@ bool input_waiting(bool console_mode) {
     return select(input_fd + 1, &set, nullptr, nullptr, &tv) > 0;
 }
 
+bool wait_for_input(int milliseconds) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(input_fd, &set);
+    timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return select(input_fd + 1, &set, nullptr, nullptr, &tv) > 0;
+}
+
 int read_input(char* buffer, int capacity) {
     ssize_t n = read(input_fd, buffer, size_t(capacity));
     if (n > 0) return int(n);

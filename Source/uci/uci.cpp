@@ -23,6 +23,7 @@ std::atomic<uint8_t> quit_flag{0};
 uint8_t own_book = 0;
 bool infinite_requested = false;
 bool infinite_search = false;
+double go_read_time = 0.0;
 int thread_pool_changes = 0;
 
 namespace {
@@ -307,6 +308,7 @@ void scan_go_words(const char* rest) {
 }
 
 void go(const char* rest) {
+    go_read_time = monotonic_seconds();
     if (search_state != 0) {
         // A search still running or held (ponder, infinite) ends and is reported before the
         // new one starts; without this a held search would never end.

@@ -13,6 +13,8 @@ extern uint8_t own_book;                  // "OwnBook"
 // until "stop" (main thread only, like the handler and the loop).
 extern bool infinite_requested;
 extern bool infinite_search;
+// Monotonic seconds at which the latest "go" was read: its search's stopwatch starts there.
+extern double go_read_time;
 
 // Counts the times "Threads" made a new pool: a search started under another pool has lost
 // the records its counters were kept in.

@@ -10,6 +10,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/output.h"
+#include "uci/platform.h"
 
 namespace {
 
@@ -285,9 +286,8 @@ TEST_F(TimeCheckTest, ConsoleAnalysisStopsWithTwo) {
     EXPECT_EQ(stop_flag, 2);
 }
 
-TEST_F(TimeCheckTest, DoesNothingEarlyShallowWhilePonderingOrAlreadyStopped) {
+TEST_F(TimeCheckTest, DoesNothingShallowWhilePonderingOrAlreadyStopped) {
     target_time = 0.0;
-    EXPECT_FALSE(stops_at(0.019));
     best_depth = 1;
     EXPECT_FALSE(stops_at(5.0));
     best_depth = 5;
@@ -298,6 +298,42 @@ TEST_F(TimeCheckTest, DoesNothingEarlyShallowWhilePonderingOrAlreadyStopped) {
     elapsed_time = 5.0;
     apply_time_limits();
     EXPECT_EQ(stop_flag, 3);
+}
+
+// The first 20 ms are left to the search only while the budget is at least that long; a
+// smaller target (a fast clock, a short fixed time) is the earliest stop instead.
+struct EarlyCase {
+    const char* name;
+    int kind;          // moves_per_control
+    double clock;      // the mover's clock, seconds
+    double target;
+    double held;       // elapsed time that must not stop the search
+    double stopped;    // elapsed time that stops it
+};
+
+const EarlyCase early_cases[] = {
+    {"budget over 20 ms: 20 ms hold", 0, 60, 0.03, 0.0199, 0.02},
+    {"budget of exactly 20 ms", 0, 60, 0.02, 0.0199, 0.02},
+    {"budget of 10 ms on a full clock", 0, 60, 0.01, 0.0099, 0.01},
+    {"floor target on a nearly empty clock", 0, 0.1, 0.002, 0.0019, 0.002},
+    {"empty clock", 0, 0, 0.002, 0.0019, 0.002},
+    {"fixed 1 ms", 1, 0.001, 0.001, 0.0009, 0.001},
+    {"fixed 0 ms", 1, 0, 0.0, -1, 0.0},
+    {"fixed 15 ms", 1, 0.015, 0.015, 0.0149, 0.015},
+};
+
+TEST_F(TimeCheckTest, TheFirstTwentyMillisecondsNeverOutlastASmallerBudget) {
+    for (const EarlyCase& c : early_cases) {
+        SCOPED_TRACE(c.name);
+        moves_per_control = uint8_t(c.kind);
+        clock_seconds[WHITE] = c.clock;
+        target_time = c.target;
+        if (c.held >= 0) EXPECT_FALSE(stops_at(c.held));
+        EXPECT_TRUE(stops_at(c.stopped));
+        best_depth = 1;   // before depth 2 nothing stops, whatever the budget
+        EXPECT_FALSE(stops_at(c.stopped + 1.0));
+        best_depth = 5;
+    }
 }
 
 TEST_F(TimeCheckTest, ScoreDropsStretchTheBudget) {
@@ -405,6 +441,20 @@ TEST_F(TimeCheckTest, FixedTimeHasNoOverheadAndNoClockRule) {
     clock_seconds[WHITE] = 1.0;
     EXPECT_FALSE(stops_at(0.99));
     EXPECT_TRUE(stops_at(1.0));
+}
+
+TEST_F(TimeControlTest, ClockStartedEarlierCountsFromThere) {
+    start_clock_at(monotonic_seconds() - 0.5);
+    EXPECT_GE(elapsed_time, 0.5);
+    update_clock(0);
+    EXPECT_GE(elapsed_time, 0.5);
+    EXPECT_LT(elapsed_time, 100.0);
+    // No start recorded (0) or one in the future: the stopwatch starts now.
+    for (double start : {0.0, monotonic_seconds() + 100.0}) {
+        start_clock_at(start);
+        EXPECT_GE(elapsed_time, 0.0);
+        EXPECT_LT(elapsed_time, 0.5);
+    }
 }
 
 TEST_F(TimeCheckTest, CheckTimeRefreshesTheClock) {

@@ -117,6 +117,47 @@ TEST_F(InputReader, OpenInputHasNotEnded) {
     EXPECT_FALSE(input_ended());
 }
 
+// The engine loop polls again at once while a command is already read: a burst of lines
+// is worked off in one pass, not one line per wait.
+TEST_F(InputReader, CommandWaitingSeesWhatIsReadButNotYetRun) {
+    EXPECT_FALSE(command_waiting());
+    write_text("a\nb@c\n");
+    char command[COMMAND_SIZE];
+    ASSERT_TRUE(read_command(command));   // reads every byte, queues one line
+    EXPECT_TRUE(command_waiting());       // "b@c" still in the pending bytes
+    EXPECT_EQ(poll(1), std::vector<std::string>{"b"});
+    EXPECT_TRUE(command_waiting());       // "c" still queued
+    EXPECT_EQ(poll(1), std::vector<std::string>{"c"});
+    EXPECT_FALSE(command_waiting());
+    write_text("position star");          // half a line is no command yet
+    EXPECT_TRUE(poll(1).empty());
+    EXPECT_FALSE(command_waiting());
+    close_writer();                       // but the last line of the input is
+    EXPECT_EQ(poll(1), std::vector<std::string>{"position star"});
+    EXPECT_FALSE(command_waiting());
+}
+
+TEST_F(InputReader, WaitForInputWakesOnInputAndOnTheEnd) {
+    EXPECT_FALSE(wait_for_input(0));
+    write_text("isready\n");
+    EXPECT_TRUE(wait_for_input(0));
+    EXPECT_EQ(poll(1), std::vector<std::string>{"isready"});
+    EXPECT_FALSE(wait_for_input(1));
+    close_writer();
+    EXPECT_TRUE(wait_for_input(0));
+}
+
+TEST_F(InputReader, ProcessInputSaysWhetherACommandRan) {
+    write_text("isready\n\n");
+    testing::internal::CaptureStdout();
+    bool first = process_input();
+    bool second = process_input();   // the empty line is dropped: nothing runs
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(output, "readyok\n");
+}
+
 TEST(CommandQueue, RefusesALineThatDoesNotFit) {
     reset_input();
     std::string big(3000, 'a');
