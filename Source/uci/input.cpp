@@ -16,14 +16,18 @@ int queue_length = 0;
 constexpr int PENDING_SIZE = INPUT_LINE_LENGTH + 1;
 char pending[PENDING_SIZE];
 int pending_length = 0;
-bool discarding = false;    // dropping the rest of an overlong line up to its end
+bool discarding = false;    // dropping the rest of a line (overlong, or after a carriage return)
 bool closed = false;        // end of input seen
 
 char word_buffer[WORD_SIZE];
 
+// The byte that ends the pending line's command: a line end or, unless the line is being
+// dropped, the carriage return before it (the longest line may have both behind it).
 int find_line_end() {
-    for (int i = 0; i < pending_length; i++)
-        if (pending[i] == '\n' || pending[i] == 0) return i;
+    for (int i = 0; i < pending_length; i++) {
+        char c = pending[i];
+        if (c == '\n' || c == 0 || (c == '\r' && !discarding)) return i;
+    }
     return -1;
 }
 
@@ -35,26 +39,29 @@ void drop_pending(int count) {
 // Cuts at most one line off the pending bytes and queues it.
 void queue_one_line() {
     int end = find_line_end();
-    int consumed = end + 1;
     if (end < 0) {
+        if (discarding) {
+            pending_length = 0;
+            return;
+        }
         if (pending_length == PENDING_SIZE) {
             // No line end within the longest line: the whole line goes, with one message.
-            if (!discarding)
-                print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
+            print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
             discarding = true;
             pending_length = 0;
             return;
         }
         if (!closed || pending_length == 0) return;
-        end = consumed = pending_length;  // the last line had no line end
+        end = pending_length;  // the last line had no line end
     }
-    int length = 0;
-    while (length < end && pending[length] != '\r') length++;
+    bool at_carriage_return = end < pending_length && pending[end] == '\r';
     if (discarding)
-        discarding = false;  // the end of the overlong line
-    else if (length > 0)
-        queue_command_line(pending, length);
-    drop_pending(consumed);
+        discarding = false;  // the end of a dropped line
+    else if (end > 0)
+        queue_command_line(pending, end);
+    // What follows a carriage return on its line is no command.
+    if (at_carriage_return) discarding = true;
+    drop_pending(end < pending_length ? end + 1 : end);
 }
 
 }  // namespace

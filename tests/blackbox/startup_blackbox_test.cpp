@@ -123,8 +123,7 @@ TEST(BlackboxStartup, ToolSwitchesOfThisBuildSayOneLineAndFail) {
         while (engine.read_line(line, LONG_WAIT)) all.push_back(line);
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 2) << cases[i][0];
         ASSERT_EQ(all.size(), 1u) << cases[i][0];
-        EXPECT_EQ(all[0].rfind(named[i], 0), 0u) << all[0];
-        EXPECT_NE(all[0].find("not available in this build"), std::string::npos) << all[0];
+        EXPECT_EQ(all[0], std::string(named[i]) + " is not available in this build");
     }
 }
 

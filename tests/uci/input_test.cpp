@@ -93,6 +93,24 @@ TEST_F(InputReader, LongestLineIsKeptWhole) {
     EXPECT_EQ(commands[1], "isready");
 }
 
+TEST_F(InputReader, LongestLineEndedByCarriageReturnIsKeptWhole) {
+    std::string line = "go" + std::string(INPUT_LINE_LENGTH - 2, ' ');
+    write_text(line + "\r\nisready\r\n" + line + "x\r\nstop\r\n");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> commands = poll(10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string input line longer than 4094 characters ignored\n");
+    EXPECT_EQ(commands, (std::vector<std::string>{line, "isready", "stop"}));
+}
+
+TEST_F(InputReader, RestOfALineAfterACarriageReturnIsDroppedWhateverItsLength) {
+    write_text("isready\r" + std::string(2 * INPUT_LINE_LENGTH, 'j') + "\nstop\n");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> commands = poll(10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(commands, (std::vector<std::string>{"isready", "stop"}));
+}
+
 TEST_F(InputReader, OverlongLineIsDroppedWholeWithOneMessage) {
     // Cut into pieces, this line would run "quit" and then a stream of blanks.
     std::string line = "quit" + std::string(2 * INPUT_LINE_LENGTH, ' ') + "x";
