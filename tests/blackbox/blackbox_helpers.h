@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,4 +94,70 @@ inline int count_starting(const std::vector<std::string>& lines, const std::stri
     int n = 0;
     for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
     return n;
+}
+
+// Plays two engine processes against each other at a clock with increment (seconds), as a
+// tournament manager does, until target_plies have been played over at most max_games games.
+// With position_with_go the "position" and "go" lines go out in one write, the clock running
+// from then on. Every move must be legal and come before the mover's clock runs out.
+struct ClockMatch {
+    int plies = 0;
+    int games = 0;
+    double least_left = 1e9;  // seconds left on a clock after a move, least over the match
+};
+
+inline testing::AssertionResult play_clock_match(int target_plies, double start_clock, double increment,
+                                                 int max_games, bool position_with_go, ClockMatch& match) {
+    EngineProcess white(std::vector<std::string>{"-nolog"}), black(std::vector<std::string>{"-nolog"});
+    EngineProcess* players[2] = {&white, &black};
+    std::string line;
+    for (EngineProcess* p : players) {
+        p->send("uci");
+        if (!p->wait_for("uciok", line, LONG_WAIT)) return testing::AssertionFailure() << "no uciok";
+        p->send("setoption name Hash value 16");
+        if (!p->wait_for("info string Hash", line, LONG_WAIT)) return testing::AssertionFailure() << "no Hash answer";
+    }
+    Referee referee;
+    while (match.plies < target_plies) {
+        if (++match.games > max_games) return testing::AssertionFailure() << "games keep ending early";
+        if (!referee.set("")) return testing::AssertionFailure() << "referee cannot set up the start";
+        double clocks[2] = {start_clock, start_clock};
+        for (EngineProcess* p : players) {
+            p->send("ucinewgame");
+            lines_until_ready(*p);
+        }
+        while (match.plies < target_plies && referee.legal_move_count() > 0) {
+            int side = referee.side_to_move();
+            EngineProcess& mover = *players[side];
+            char go[128];
+            std::snprintf(go, sizeof go, "go wtime %.0f btime %.0f winc %.0f binc %.0f", clocks[0] * 1000,
+                          clocks[1] * 1000, increment * 1000, increment * 1000);
+            double start;
+            SearchOutput out;
+            if (position_with_go) {
+                start = now_seconds();
+                mover.send_raw(referee.position_command() + "\n" + go + "\n");
+                out = finish_search(mover, clocks[side] + 10.0);
+            } else {
+                mover.send(referee.position_command());
+                start = now_seconds();
+                out = search(mover, go, clocks[side] + 10.0);
+            }
+            double used = now_seconds() - start;
+            if (out.bestmove.empty()) return testing::AssertionFailure() << "no answer at ply " << referee.plies();
+            clocks[side] -= used;
+            match.least_left = std::min(match.least_left, clocks[side]);
+            if (clocks[side] <= 0)
+                return testing::AssertionFailure() << "lost on time at ply " << referee.plies() << " using " << used;
+            clocks[side] += increment;
+            if (!referee.play(out.bestmove))
+                return testing::AssertionFailure() << "illegal move " << out.bestmove << " after " << referee.position_command();
+            match.plies++;
+        }
+    }
+    for (EngineProcess* p : players) {
+        p->send("quit");
+        if (p->wait_exit(LONG_WAIT) != 0) return testing::AssertionFailure() << "engine did not exit with 0";
+    }
+    return testing::AssertionSuccess();
 }

@@ -47,56 +47,10 @@ TEST(BlackboxTiming, CommandsSentTogetherAreAnsweredInOrder) {
 // wait for its input nor hold a search beyond a budget of a few milliseconds. Timing needs
 // the release build.
 TEST(BlackboxTiming, DeepGameAtOneSecondPlusTenMillisecondsIsNeverLostOnTime) {
-    constexpr int TARGET_PLIES = 140;
-    constexpr double START_CLOCK = 1.0, INCREMENT = 0.01;  // seconds
-    EngineProcess white(std::vector<std::string>{"-nolog"}), black(std::vector<std::string>{"-nolog"});
-    EngineProcess* players[2] = {&white, &black};
-    for (EngineProcess* p : players) {
-        p->send("uci");
-        std::string line;
-        ASSERT_TRUE(p->wait_for("uciok", line, LONG_WAIT));
-        p->send("setoption name Hash value 16");
-        ASSERT_TRUE(p->wait_for("info string Hash", line, LONG_WAIT));
-    }
-    Referee referee;
-    int total_plies = 0, games = 0;
-    double least_left = START_CLOCK;
-    while (total_plies < TARGET_PLIES) {
-        games++;
-        ASSERT_LE(games, 6) << "games keep ending early";
-        ASSERT_TRUE(referee.set(""));
-        double clocks[2] = {START_CLOCK, START_CLOCK};
-        for (EngineProcess* p : players) {
-            p->send("ucinewgame");
-            lines_until_ready(*p);
-        }
-        while (total_plies < TARGET_PLIES && referee.legal_move_count() > 0) {
-            int side = referee.side_to_move();
-            EngineProcess& mover = *players[side];
-            char go[128];
-            std::snprintf(go, sizeof go, "go wtime %.0f btime %.0f winc %.0f binc %.0f", clocks[0] * 1000,
-                          clocks[1] * 1000, INCREMENT * 1000, INCREMENT * 1000);
-            // Sent as a GUI does: both lines at once, the clock running from then on.
-            double start = now_seconds();
-            mover.send_raw(referee.position_command() + "\n" + go + "\n");
-            SearchOutput out = finish_search(mover, clocks[side] + 10.0);
-            double used = now_seconds() - start;
-            ASSERT_FALSE(out.bestmove.empty()) << "no answer at ply " << referee.plies();
-            clocks[side] -= used;
-            least_left = std::min(least_left, clocks[side]);
-            ASSERT_GT(clocks[side], 0.0) << "lost on time at ply " << referee.plies() << " using " << used;
-            clocks[side] += INCREMENT;
-            ASSERT_TRUE(referee.play(out.bestmove))
-                << "illegal move " << out.bestmove << " after " << referee.position_command();
-            total_plies++;
-        }
-    }
-    std::printf("1 s + 10 ms: %d plies in %d game(s), least time left %.1f ms\n", total_plies, games,
-                least_left * 1000);
-    for (EngineProcess* p : players) {
-        p->send("quit");
-        EXPECT_EQ(p->wait_exit(LONG_WAIT), 0);
-    }
+    ClockMatch match;
+    ASSERT_TRUE(play_clock_match(140, 1.0, 0.01, 6, true, match));
+    std::printf("1 s + 10 ms: %d plies in %d game(s), least time left %.1f ms\n", match.plies, match.games,
+                match.least_left * 1000);
 }
 
 }  // namespace
