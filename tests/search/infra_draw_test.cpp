@@ -153,10 +153,14 @@ TEST(LateMoveReduction, StaysWithinItsBoundsForAnyStrength) {
             for (int d = 0; d < 70; d++)
                 for (int m = 0; m < 32; m++) {
                     int r = lmr_reduction(strength, pv, d, m);
-                    if (d <= 2 || m <= 1) EXPECT_EQ(r, 0);
+                    if (d <= 2 || m <= 1) {
+                        EXPECT_EQ(r, 0);
+                    }
                     EXPECT_GE(r, 0);
                     EXPECT_LE(r, pv ? 2 : 3);
-                    if (d > 2) EXPECT_LE(r, d - 2 - pv);
+                    if (d > 2) {
+                        EXPECT_LE(r, d - 2 - pv);
+                    }
                 }
     EXPECT_EQ(lmr_reduction(-100, 0, 20, 20), 0);
 }

@@ -30,7 +30,9 @@ protected:
         saved_protocol = protocol_mode;
         protocol_mode = 2;
         thread_count = 1;
-        if (thread_record(1) == nullptr) ASSERT_EQ(alloc_thread_data(1), 0);
+        if (thread_record(1) == nullptr) {
+            ASSERT_EQ(alloc_thread_data(1), 0);
+        }
         ThreadData& t = *thread_record(1);
         t.nodes = 123456;
         t.tb_hits = 7;
@@ -178,7 +180,9 @@ TEST_F(OutputTest, ConsoleMarkIsABlankForLinesOutsideMultiPv) {
 }
 
 TEST(BranchingFactor, NeedsSixDepthsAndNodesFourDepthsBack) {
-    if (thread_record(1) == nullptr) ASSERT_EQ(alloc_thread_data(1), 0);
+    if (thread_record(1) == nullptr) {
+        ASSERT_EQ(alloc_thread_data(1), 0);
+    }
     ThreadData& t = *thread_record(1);
     for (int d = 0; d < MAX_PLY; d++) t.nodes_at_depth[d] = 0;
     t.nodes_at_depth[6] = 10000;

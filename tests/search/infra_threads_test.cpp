@@ -196,8 +196,12 @@ TEST_F(SearchThreads, ThreadNumbersOutsideTheRangeAreRefused) {
 }
 
 TEST(ThreadCounters, SumTheSearchRecordsButNotTheGameRecord) {
-    if (thread_record(1) == nullptr) ASSERT_EQ(alloc_thread_data(1), 0);
-    if (thread_record(2) == nullptr) ASSERT_EQ(alloc_thread_data(2), 0);
+    if (thread_record(1) == nullptr) {
+        ASSERT_EQ(alloc_thread_data(1), 0);
+    }
+    if (thread_record(2) == nullptr) {
+        ASSERT_EQ(alloc_thread_data(2), 0);
+    }
     thread_count = 2;
     ThreadData* records[3] = {game_record(), thread_record(1), thread_record(2)};
     for (int i = 0; i < 3; i++) {

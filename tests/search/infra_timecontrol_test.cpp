@@ -23,7 +23,9 @@ protected:
         saved_protocol = protocol_mode;
         print_threshold = NEVER_PRINT;
         thread_count = 1;
-        if (thread_record(1) == nullptr) ASSERT_EQ(alloc_thread_data(1), 0);
+        if (thread_record(1) == nullptr) {
+            ASSERT_EQ(alloc_thread_data(1), 0);
+        }
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, START));
         go_request = 1;
         moves_per_control = 0;
@@ -99,7 +101,9 @@ TEST_F(TimeControlTest, PrepareSearchGivesTheBudgetOfEachTimeControl) {
         prepare_search();
         EXPECT_NEAR(target_time, c.target, 1e-9);
         EXPECT_TRUE(std::isfinite(target_time));
-        if (c.moves_to_go_out >= 0) EXPECT_EQ(moves_to_go, c.moves_to_go_out);
+        if (c.moves_to_go_out >= 0) {
+            EXPECT_EQ(moves_to_go, c.moves_to_go_out);
+        }
     }
     game_record()->undo_count = 0;
 }
@@ -328,7 +332,9 @@ TEST_F(TimeCheckTest, TheFirstTwentyMillisecondsNeverOutlastASmallerBudget) {
         moves_per_control = uint8_t(c.kind);
         clock_seconds[WHITE] = c.clock;
         target_time = c.target;
-        if (c.held >= 0) EXPECT_FALSE(stops_at(c.held));
+        if (c.held >= 0) {
+            EXPECT_FALSE(stops_at(c.held));
+        }
         EXPECT_TRUE(stops_at(c.stopped));
         best_depth = 1;   // before depth 2 nothing stops, whatever the budget
         EXPECT_FALSE(stops_at(c.stopped + 1.0));
@@ -365,7 +371,9 @@ TEST_F(TimeCheckTest, FailingLowOnTheBestMoveGivesTwentyPercent) {
 
 TEST_F(TimeCheckTest, AnotherMoveBeatingTheBestStretchesALittle) {
     thread_count = 2;
-    if (thread_record(2) == nullptr) ASSERT_EQ(alloc_thread_data(2), 0);
+    if (thread_record(2) == nullptr) {
+        ASSERT_EQ(alloc_thread_data(2), 0);
+    }
     ThreadData& helper = *thread_record(2);
     helper.iteration_depth = 6;
     helper.root_status = 2;
@@ -384,7 +392,9 @@ TEST_F(TimeCheckTest, AnotherMoveBeatingTheBestStretchesALittle) {
 
 TEST_F(TimeCheckTest, TheBestMoveScoringHigherDoesNotStretch) {
     thread_count = 2;
-    if (thread_record(2) == nullptr) ASSERT_EQ(alloc_thread_data(2), 0);
+    if (thread_record(2) == nullptr) {
+        ASSERT_EQ(alloc_thread_data(2), 0);
+    }
     ThreadData& helper = *thread_record(2);
     helper.iteration_depth = 6;
     helper.root_status = 2;
