@@ -50,6 +50,9 @@ void* search_thread_main(void* arg) {
             t.command.store(CMD_IDLE, mo_release);
             return nullptr;
         } else {
+            // The main search thread starts first; helpers give it 5 ms, cut short by a stop,
+            // so the thread that starts them never waits.
+            for (int ms = 0; i > 1 && ms < 5 && stop_flag.load(mo_relaxed) == 0; ms++) sleep_ms(1);
             iterative_deepening(i);
             t.command.store(CMD_IDLE, mo_release);
         }
@@ -138,8 +141,6 @@ void start_search_threads() {
         ThreadData* t = thread_record(i);
         if (t == nullptr) continue;
         give_command(*t, CMD_SEARCH);
-        // The main search thread starts first: helpers wait for its first iteration.
-        if (i == 1 && n > 1) sleep_ms(5);
     }
 }
 

@@ -127,14 +127,16 @@ void engine_loop() {
         if (go_request == 0) {
             // While a stopped search winds down, look again every millisecond and read no
             // input: its "bestmove" comes before the answer to anything sent after the stop.
-            // Otherwise wait at most 5 ms, less when input arrives, so the time check still
-            // runs at least that often.
+            // Otherwise wait at most 5 ms (1 ms while threads search), less when input
+            // arrives, so the time check still runs at least that often.
             if (search_state != 0 && stop_flag != 0 && count_busy_threads() != 0) {
                 sleep_ms(1);
                 check_time();
             } else {
                 if (input_ended()) sleep_ms(5);
-                else if (!command_waiting()) wait_for_input(5);
+                // A running search is checked every millisecond, so that short budgets
+                // (a nearly empty clock, "go depth 1") are answered without a 5 ms delay.
+                else if (!command_waiting()) wait_for_input(count_busy_threads() != 0 ? 1 : 5);
                 check_time();
                 work_off_input();
                 if (quit_flag != 0) return;  // a search abandoned by "quit" is not reported
