@@ -107,7 +107,8 @@ struct ClockMatch {
 };
 
 inline testing::AssertionResult play_clock_match(int target_plies, double start_clock, double increment,
-                                                 int max_games, bool position_with_go, ClockMatch& match) {
+                                                 int max_games, bool position_with_go, ClockMatch& match,
+                                                 int threads = 1) {
     EngineProcess white(std::vector<std::string>{"-nolog"}), black(std::vector<std::string>{"-nolog"});
     EngineProcess* players[2] = {&white, &black};
     std::string line;
@@ -116,6 +117,8 @@ inline testing::AssertionResult play_clock_match(int target_plies, double start_
         if (!p->wait_for("uciok", line, LONG_WAIT)) return testing::AssertionFailure() << "no uciok";
         p->send("setoption name Hash value 16");
         if (!p->wait_for("info string Hash", line, LONG_WAIT)) return testing::AssertionFailure() << "no Hash answer";
+        p->send("setoption name Threads value " + std::to_string(threads));
+        lines_until_ready(*p);
     }
     Referee referee;
     while (match.plies < target_plies) {

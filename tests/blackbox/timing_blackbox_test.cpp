@@ -47,10 +47,13 @@ TEST(BlackboxTiming, CommandsSentTogetherAreAnsweredInOrder) {
 // wait for its input nor hold a search beyond a budget of a few milliseconds. Timing needs
 // the release build.
 TEST(BlackboxTiming, DeepGameAtOneSecondPlusTenMillisecondsIsNeverLostOnTime) {
-    ClockMatch match;
-    ASSERT_TRUE(play_clock_match(140, 1.0, 0.01, 6, true, match));
-    std::printf("1 s + 10 ms: %d plies in %d game(s), least time left %.1f ms\n", match.plies, match.games,
-                match.least_left * 1000);
+    // Several threads too: starting the helpers must not delay the answer.
+    for (int threads : {1, 2}) {
+        ClockMatch match;
+        ASSERT_TRUE(play_clock_match(140, 1.0, 0.01, 6, true, match, threads)) << threads << " thread(s)";
+        std::printf("1 s + 10 ms, %d thread(s): %d plies in %d game(s), least time left %.1f ms\n", threads,
+                    match.plies, match.games, match.least_left * 1000);
+    }
 }
 
 }  // namespace
