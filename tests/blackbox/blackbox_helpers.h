@@ -96,6 +96,23 @@ inline int count_starting(const std::vector<std::string>& lines, const std::stri
     return n;
 }
 
+// A fresh engine that has answered "uci", with a referee that mirrors the positions sent.
+class UciEngineTest : public testing::Test {
+protected:
+    EngineProcess engine;
+    Referee referee;
+
+    void SetUp() override {
+        engine.send("uci");
+        std::string line;
+        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+    }
+    void set_position(const std::string& fen, const std::vector<std::string>& moves = {}) {
+        ASSERT_TRUE(referee.set(fen, moves));
+        engine.send(referee.position_command());
+    }
+};
+
 // Plays two engine processes against each other at a clock with increment (seconds), as a
 // tournament manager does, until target_plies have been played over at most max_games games.
 // With position_with_go the "position" and "go" lines go out in one write, the clock running

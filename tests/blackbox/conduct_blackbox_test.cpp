@@ -13,21 +13,7 @@
 
 namespace {
 
-class BlackboxConduct : public testing::Test {
-protected:
-    EngineProcess engine;
-    Referee referee;
-
-    void SetUp() override {
-        engine.send("uci");
-        std::string line;
-        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
-    }
-    void set_position(const std::string& fen, const std::vector<std::string>& moves = {}) {
-        ASSERT_TRUE(referee.set(fen, moves));
-        engine.send(referee.position_command());
-    }
-};
+class BlackboxConduct : public UciEngineTest {};
 
 // 1. A search that ends by itself while "infinite" or pondering keeps its report until
 //    "stop" or "ponderhit".

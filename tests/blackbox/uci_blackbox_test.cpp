@@ -80,20 +80,11 @@ TEST(BlackboxUci, SetoptionAnswersWithClampedValuesAndIgnoresUnknownNames) {
     }
 }
 
-class BlackboxGo : public testing::Test {
+class BlackboxGo : public UciEngineTest {
 protected:
-    EngineProcess engine;
-    Referee referee;
-
     void SetUp() override {
-        engine.send("uci");
-        std::string line;
-        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+        UciEngineTest::SetUp();
         engine.send("ucinewgame");
-    }
-    void set_position(const std::string& fen, const std::vector<std::string>& moves) {
-        ASSERT_TRUE(referee.set(fen, moves));
-        engine.send(referee.position_command());
     }
     // A search ends with exactly one bestmove.
     void expect_no_second_bestmove() {
