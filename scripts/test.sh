@@ -8,17 +8,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 build() {  # dir sanitizer
-  cmake -S "$root" -B "$root/build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_SANITIZE="$2" >/dev/null
+  cmake -S "$root" -B "$root/build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=ON -DVESK_SANITIZE="$2" >/dev/null
   cmake --build "$root/build/$1" -j "$jobs"
 }
 
 build release ""
-(cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
+(cd "$root/build/release" && ctest --no-tests=error --output-on-failure -j "$jobs")
 
 build asan address
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -E 'Deep')
+  ctest --no-tests=error --output-on-failure -j "$jobs" -E 'Deep')
 
 build tsan thread
 (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" -R 'Thread|Blackbox' -E 'Deep')
+  ctest --no-tests=error --output-on-failure -j "$jobs" -R 'Thread|Blackbox' -E 'Deep')
