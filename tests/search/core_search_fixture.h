@@ -17,6 +17,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/output.h"
+#include "test_setup.h"
 
 class CoreSearchTest : public ::testing::Test {
 protected:
@@ -33,9 +34,7 @@ protected:
         hash_mode = 1;
         clear_hash_table();
         thread_count = 1;
-        if (thread_record(1) == nullptr) {
-            ASSERT_EQ(alloc_thread_data(1), 0);
-        }
+        ASSERT_TRUE(have_thread_record(1));
         print_threshold = NEVER_PRINT;
         moves_per_control = 1;
         fixed_time = 1000.0;

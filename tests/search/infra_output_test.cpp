@@ -10,6 +10,7 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "uci/output.h"
+#include "test_setup.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ protected:
         saved_protocol = protocol_mode;
         protocol_mode = 2;
         thread_count = 1;
-        if (thread_record(1) == nullptr) {
-            ASSERT_EQ(alloc_thread_data(1), 0);
-        }
+        ASSERT_TRUE(have_thread_record(1));
         ThreadData& t = *thread_record(1);
         t.nodes = 123456;
         t.tb_hits = 7;
@@ -180,9 +179,7 @@ TEST_F(OutputTest, ConsoleMarkIsABlankForLinesOutsideMultiPv) {
 }
 
 TEST(BranchingFactor, NeedsSixDepthsAndNodesFourDepthsBack) {
-    if (thread_record(1) == nullptr) {
-        ASSERT_EQ(alloc_thread_data(1), 0);
-    }
+    ASSERT_TRUE(have_thread_record(1));
     ThreadData& t = *thread_record(1);
     for (int d = 0; d < MAX_PLY; d++) t.nodes_at_depth[d] = 0;
     t.nodes_at_depth[6] = 10000;

@@ -13,6 +13,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/platform.h"
+#include "test_setup.h"
 
 namespace {
 
@@ -196,12 +197,8 @@ TEST_F(SearchThreads, ThreadNumbersOutsideTheRangeAreRefused) {
 }
 
 TEST(ThreadCounters, SumTheSearchRecordsButNotTheGameRecord) {
-    if (thread_record(1) == nullptr) {
-        ASSERT_EQ(alloc_thread_data(1), 0);
-    }
-    if (thread_record(2) == nullptr) {
-        ASSERT_EQ(alloc_thread_data(2), 0);
-    }
+    ASSERT_TRUE(have_thread_record(1));
+    ASSERT_TRUE(have_thread_record(2));
     thread_count = 2;
     ThreadData* records[3] = {game_record(), thread_record(1), thread_record(2)};
     for (int i = 0; i < 3; i++) {

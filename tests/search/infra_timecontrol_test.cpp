@@ -11,6 +11,7 @@
 #include "search/tt.h"
 #include "uci/output.h"
 #include "uci/platform.h"
+#include "test_setup.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ protected:
         saved_protocol = protocol_mode;
         print_threshold = NEVER_PRINT;
         thread_count = 1;
-        if (thread_record(1) == nullptr) {
-            ASSERT_EQ(alloc_thread_data(1), 0);
-        }
+        ASSERT_TRUE(have_thread_record(1));
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, START));
         go_request = 1;
         moves_per_control = 0;
@@ -371,9 +370,7 @@ TEST_F(TimeCheckTest, FailingLowOnTheBestMoveGivesTwentyPercent) {
 
 TEST_F(TimeCheckTest, AnotherMoveBeatingTheBestStretchesALittle) {
     thread_count = 2;
-    if (thread_record(2) == nullptr) {
-        ASSERT_EQ(alloc_thread_data(2), 0);
-    }
+    ASSERT_TRUE(have_thread_record(2));
     ThreadData& helper = *thread_record(2);
     helper.iteration_depth = 6;
     helper.root_status = 2;
@@ -392,9 +389,7 @@ TEST_F(TimeCheckTest, AnotherMoveBeatingTheBestStretchesALittle) {
 
 TEST_F(TimeCheckTest, TheBestMoveScoringHigherDoesNotStretch) {
     thread_count = 2;
-    if (thread_record(2) == nullptr) {
-        ASSERT_EQ(alloc_thread_data(2), 0);
-    }
+    ASSERT_TRUE(have_thread_record(2));
     ThreadData& helper = *thread_record(2);
     helper.iteration_depth = 6;
     helper.root_status = 2;

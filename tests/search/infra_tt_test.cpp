@@ -169,7 +169,9 @@ TEST_F(TableTest, OtherKeysGiveWayByAgeAndDepth) {
         for (int j = 0; j < 4; j++) {
             bool written = w[j].key_high == own_high;
             EXPECT_EQ(written, j == c.victim) << "entry " << j << " victim " << c.victim;
-            if (written) EXPECT_EQ(w[j].age, 7);
+            if (written) {
+                EXPECT_EQ(w[j].age, 7);
+            }
         }
     }
 }

@@ -19,7 +19,9 @@ public:
     }
     ~TableFolder() {
         std::string command = "rm -rf '" + path + "'";
-        if (!path.empty()) EXPECT_EQ(std::system(command.c_str()), 0);
+        if (!path.empty()) {
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
     }
     void link(const std::string& name) {
         std::string from = syzygy_dir() + "/" + name;

@@ -60,8 +60,9 @@ TEST_F(TbProbe, RootChoiceAgreesWithTheOracle) {
         const std::vector<Move>& expected = root_class == 4 ? oracle.winning
                                             : root_class == 0 ? oracle.losing : oracle.drawing;
         EXPECT_TRUE(contains(expected, move)) << "chose " << move_name(move);
-        if (oracle.first_pv_move != MOVE_NONE)
+        if (oracle.first_pv_move != MOVE_NONE) {
             EXPECT_EQ(move_name(move), move_name(oracle.first_pv_move));
+        }
     }
 }
 

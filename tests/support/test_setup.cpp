@@ -15,3 +15,5 @@ void init_engine_for_tests() {
 }
 
 std::string testdata_path(const std::string& relative) { return std::string(VESK_TESTDATA) + "/" + relative; }
+
+bool have_thread_record(int slot) { return thread_record(slot) != nullptr || alloc_thread_data(slot) == 0; }

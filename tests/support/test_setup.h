@@ -6,3 +6,6 @@ void init_engine_for_tests();
 
 // Path of a file of ../shared/testdata.
 std::string testdata_path(const std::string& relative);
+
+// True when the thread record of a slot exists, allocating it if needed.
+bool have_thread_record(int slot);
