@@ -4,7 +4,7 @@
 
 void init_engine_for_tests();
 
-// Path of a file of ../shared/testdata.
+// Path of a file of the test data (tests/data).
 std::string testdata_path(const std::string& relative);
 
 // True when the thread record of a slot exists, allocating it if needed.
