@@ -1,6 +1,6 @@
 #include "board/makemove.h"
 
-#include "uci/output.h"
+#include "base/output.h"
 
 bool make_game_move(Position& pos, Move move) {
     if (!game_move_room(*pos.thread)) {

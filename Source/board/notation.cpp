@@ -6,7 +6,7 @@
 
 #include "board/makemove.h"
 #include "board/movegen.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

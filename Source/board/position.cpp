@@ -5,7 +5,7 @@
 
 #include "board/thread_data.h"
 #include "board/zobrist.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "uci/output.h"
+#include "base/output.h"
 
 uint64_t zobrist[1092];
 uint32_t zobrist_seed = 1;

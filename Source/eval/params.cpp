@@ -7,7 +7,7 @@
 #include "board/types.h"
 #include "eval/eval_tables.h"
 #include "eval/evaluate.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 ParamBlock param_block;
 ParamBlock pristine_params;

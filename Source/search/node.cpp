@@ -18,7 +18,7 @@
 #include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 std::atomic<uint64_t> trace_key{0};
 

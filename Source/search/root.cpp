@@ -17,8 +17,8 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 std::atomic<int16_t> best_score{-INFINITE_SCORE};
 std::atomic<int8_t> best_depth{0};

@@ -9,7 +9,7 @@
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 int32_t uci_extra = 0;
 

@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "search/threads.h"
-#include "uci/output.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 int32_t tb_largest = 0;
 int32_t tb_table_count = 0;
@@ -21,7 +22,6 @@ std::mutex tb_mutex;  // the kit's initialisation, its root probe, and every pro
 
 constexpr Bitboard EDGE_RANKS = 0xFF000000000000FFULL;
 constexpr int KIT_MAX_PIECES = 7;
-constexpr char PATH_SEPARATOR = ':';
 
 // Pieces of colour `by` that attack sq, with occ as the occupancy.
 Bitboard attackers_of(const TbPosition& p, int sq, Bitboard by, int by_colour, Bitboard occ) {
@@ -141,7 +141,7 @@ bool table_file_present(const char* path, const Material& a, const Material& b) 
     material_name(b, a, names[1], sizeof names[1]);
     const char* start = path;
     while (true) {
-        const char* end = std::strchr(start, PATH_SEPARATOR);
+        const char* end = std::strchr(start, tb_path_separator);
         int length = end ? int(end - start) : int(std::strlen(start));
         for (const char* name : names) {
             char file[512];

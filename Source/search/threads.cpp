@@ -7,7 +7,7 @@
 #include "board/thread_data.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
-#include "uci/platform.h"
+#include "base/platform.h"
 
 SpinLock result_lock;
 SpinLock output_lock;

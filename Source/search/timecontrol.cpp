@@ -9,8 +9,8 @@
 #include "eval/params.h"
 #include "search/root.h"
 #include "search/tt.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 uint8_t moves_per_control = 1;
 double fixed_time = 5.0;

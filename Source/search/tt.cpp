@@ -11,7 +11,7 @@
 #include "search/draw.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
-#include "uci/platform.h"
+#include "base/platform.h"
 
 int16_t hash_size_mb = 64;
 uint32_t tt_entries = 0;

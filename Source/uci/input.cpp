@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "uci/uci.h"
 
 namespace {

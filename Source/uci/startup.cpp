@@ -16,8 +16,8 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/engine_loop.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "uci/uci.h"
 
 int32_t pbench_mode = 0;

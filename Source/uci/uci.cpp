@@ -16,8 +16,8 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/input.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 std::atomic<uint8_t> quit_flag{0};
 uint8_t own_book = 0;

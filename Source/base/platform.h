@@ -1,6 +1,6 @@
 // What differs between the builds: sleeping, the monotonic clock, the input test and
-// read, stream set-up. Only the Linux file exists in this build. Includes nothing of the
-// engine.
+// read, stream set-up, the tablebase path separator and the book record layout. One file
+// per platform (platform_linux.cpp, ...) defines them. Includes nothing of the engine.
 #pragma once
 #include <cstdint>
 
@@ -19,3 +19,15 @@ int read_input(char* buffer, int capacity);
 // The descriptor the two calls above use: 0 unless a test hands in a pipe.
 void set_input_descriptor(int fd);
 void make_streams_unbuffered();
+
+// Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
+extern const char tb_path_separator;
+
+// Where the fields of one book record lie in the file (byte offsets, little-endian): 16
+// bytes with a reserved word on Linux, 14 packed bytes on Windows. reserved is -1 where the
+// record has none.
+struct BookRecordLayout {
+    int size;
+    int key16, reserved, key32, wins, losses, draws, spare;
+};
+extern const BookRecordLayout book_record_layout;

@@ -1,4 +1,4 @@
-#include "uci/output.h"
+#include "base/output.h"
 
 #include <cstdarg>
 #include <cstring>

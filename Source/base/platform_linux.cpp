@@ -1,4 +1,4 @@
-#include "uci/platform.h"
+#include "base/platform.h"
 
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -64,3 +64,7 @@ void make_streams_unbuffered() {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+const char tb_path_separator = ':';
+
+const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
