@@ -16,6 +16,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/engine_loop.h"
+#include "uci/input.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "uci/uci.h"
@@ -177,6 +178,7 @@ int run_program(int argc, const char* const* argv) {
     init_kpk_table();
     init_parameters("vesk.rc");
     protocol_mode = 2;
+    install_command_poll(process_input);
 
     ToolChoice tools;
     read_switches(argc, argv, tools);

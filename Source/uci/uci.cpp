@@ -19,7 +19,6 @@
 #include "base/output.h"
 #include "base/platform.h"
 
-std::atomic<uint8_t> quit_flag{0};
 uint8_t own_book = 0;
 bool infinite_requested = false;
 bool infinite_search = false;

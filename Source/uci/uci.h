@@ -3,10 +3,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include "base/command_poll.h"
 
 inline constexpr const char* engine_name = "Vesk 3.50";
 
-extern std::atomic<uint8_t> quit_flag;    // ends the engine loop and the tool loops
+// quit_flag (base/command_poll.h) ends the engine loop and the tool loops.
 extern uint8_t own_book;                  // "OwnBook"
 
 // What the latest "go" asked for, and the search it started: "infinite" holds the report
