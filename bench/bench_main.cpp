@@ -12,7 +12,7 @@
 #include "board/bitboard.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

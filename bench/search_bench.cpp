@@ -14,8 +14,8 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "board_helpers.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

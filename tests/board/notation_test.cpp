@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "board_helpers.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "board_helpers.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

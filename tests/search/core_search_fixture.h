@@ -16,7 +16,7 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
+#include "base/output.h"
 #include "test_setup.h"
 
 class CoreSearchTest : public ::testing::Test {

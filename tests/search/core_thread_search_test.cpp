@@ -1,7 +1,7 @@
 // Searches on a pool of search threads: helper threads, stops, shared result, tablebase root.
 #include "core_search_fixture.h"
 #include "test_setup.h"
-#include "uci/platform.h"
+#include "base/platform.h"
 
 namespace {
 

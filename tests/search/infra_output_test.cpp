@@ -9,7 +9,7 @@
 #include "search/search_output.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
-#include "uci/output.h"
+#include "base/output.h"
 #include "test_setup.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/platform.h"
+#include "base/platform.h"
 #include "test_setup.h"
 
 namespace {

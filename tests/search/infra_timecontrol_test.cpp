@@ -9,8 +9,8 @@
 #include "search/root.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "test_setup.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tb_helpers.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "eval/evaluate.h"
-#include "uci/output.h"
+#include "base/output.h"
 
 void init_engine_for_tests() {
     log_enabled = 0;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "uci/input.h"
-#include "uci/output.h"
-#include "uci/platform.h"
+#include "base/output.h"
+#include "base/platform.h"
 
 namespace {
 

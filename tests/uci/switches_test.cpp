@@ -8,7 +8,7 @@
 #include "search/search_output.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
+#include "base/output.h"
 #include "uci/startup.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "eval/params.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/output.h"
+#include "base/output.h"
 #include "uci/uci.h"
 
 namespace {
