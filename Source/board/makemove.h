@@ -150,6 +150,8 @@ inline void unmake_move(Position& pos) {
 // Moves of the game record must leave the search its room in the undo history.
 inline bool game_move_room(const ThreadData& t) { return t.undo_count < MAX_GAME_PLIES; }
 
-// make_move for the game record (game moves, not search moves): refuses, with one message
-// line, a move that would pass the game history's bound. True when the move was made.
+// make_move for the game record (game moves, not search moves). A history at its bound
+// first drops its oldest part, keeping the newest GAME_HISTORY_KEPT plies (all that
+// repetitions and the fifty-move rule look at) and counting the rest in dropped_plies, so
+// every move is made. Always true.
 bool make_game_move(Position& pos, Move move);

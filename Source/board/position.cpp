@@ -14,6 +14,7 @@ constexpr const char* piece_letters[2] = {" PNBRQK", " pnbrqk"};
 void reset_history(ThreadData* t) {
     if (t == nullptr) return;
     t->undo_count = 0;
+    t->dropped_plies = 0;
     t->ply = 1;
     t->last_move = 0;
     t->undo_stack[0] = UndoEntry{};

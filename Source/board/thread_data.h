@@ -114,6 +114,7 @@ struct ThreadData {
     std::atomic<uint64_t> pawn_hits;
     uint8_t ext_fraction;
     int16_t undo_count;
+    int32_t dropped_plies;                 // game plies before undo_stack[0], no longer held
     int16_t ply;
     Move last_move;
     Position pos;
@@ -131,6 +132,9 @@ inline ThreadData* game_record() { return thread_record(0); }
 
 // (Re)allocates the zero-filled record of a slot; 0, or -1 when memory runs out.
 int alloc_thread_data(int slot);
+
+// The game's true ply count: the history held plus the oldest part a long game dropped.
+inline int game_ply(const ThreadData& t) { return t.undo_count + t.dropped_plies; }
 
 // Copies a position into another record, keeping that record's back pointer.
 inline void copy_position(Position& to, const Position& from) {

@@ -61,7 +61,10 @@ using PvLine = Move[PV_LENGTH];
 // Size limits of the thread record.
 constexpr int MAX_PLY = 70;               // search stack entries
 constexpr int UNDO_SIZE = 800;            // undo history entries
-constexpr int MAX_GAME_PLIES = UNDO_SIZE - MAX_PLY - 10;  // game moves kept; the rest is the search's room
+constexpr int MAX_GAME_PLIES = UNDO_SIZE - MAX_PLY - 10;  // game moves held; the rest is the search's room
+// What a full game history keeps when it drops its oldest part: repetitions and the
+// fifty-move rule look back at most rule50 plies, and rule50 never exceeds 255.
+constexpr int GAME_HISTORY_KEPT = 256;
 constexpr int MAX_PIECES_OF_KIND = 10;    // per colour and type
 // Pseudo-legal moves of one position stay far below this bound (16 pieces, each at most
 // 27 targets, promotions 4 per target); each ply's list gets this much room.

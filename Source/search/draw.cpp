@@ -23,9 +23,9 @@ int is_draw_by_rule(Position& pos, int in_check, int count) {
     return NO_DRAW;
 }
 
-int repetition_score(int undo_count, int side) {
-    if (undo_count <= 100) return contempt[side];
-    if (undo_count <= 200) return contempt[side] / 2;
+int repetition_score(int plies, int side) {
+    if (plies <= 100) return contempt[side];
+    if (plies <= 200) return contempt[side] / 2;
     return 0;
 }
 

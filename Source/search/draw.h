@@ -9,8 +9,8 @@ constexpr int NO_DRAW = 0, DRAW_FIFTY = 1, DRAW_REPETITION = 2;
 // legal-move test of the fifty-move rule.
 int is_draw_by_rule(Position& pos, int in_check, int count);
 // Score of a repetition for side: its contempt, halved after 100 plies of game and search
-// (undo_count), 0 after 200.
-int repetition_score(int undo_count, int side);
+// (game_ply, plies a long game dropped included), 0 after 200.
+int repetition_score(int plies, int side);
 
 // Reduction in plies for strength s (LMR_strength), pv node flag, depth and move number.
 int lmr_reduction(int strength, int pv, int depth, int move_number);

@@ -243,7 +243,7 @@ int search_node(Position& pos, int side, int ply, int depth, int alpha, int beta
 
     const int draw = is_draw_by_rule(pos, in_check, ply <= 3 ? 3 : 2);
     if (draw == DRAW_FIFTY) return 0;
-    if (draw == DRAW_REPETITION) return repetition_score(t.undo_count, side);
+    if (draw == DRAW_REPETITION) return repetition_score(game_ply(t), side);
 
     // Tablebases: below a node with a tablebase class, a move that spoils the class (or, at
     // the root's children, is not the distance-to-zero move) cuts at once.

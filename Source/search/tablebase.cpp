@@ -178,6 +178,24 @@ void load_all_tables(const char* path, int largest) {
         }
 }
 
+// The path without empty folder names ("/tables:", "a::b"): the kit reads past its buffer
+// on an empty one. A path left empty names no tables.
+void drop_empty_folders(const char* path, char* clean, size_t size) {
+    size_t n = 0;
+    for (const char* start = path; *start != 0;) {
+        const char* end = std::strchr(start, tb_path_separator);
+        size_t length = end ? size_t(end - start) : std::strlen(start);
+        if (length > 0 && n + length + 1 < size) {
+            if (n > 0) clean[n++] = tb_path_separator;
+            std::memcpy(clean + n, start, length);
+            n += length;
+        }
+        if (!end) break;
+        start = end + 1;
+    }
+    clean[n] = 0;
+}
+
 // Releases the kit's tables. The kit reports a failed munmap for every table it releases,
 // though the mappings are gone; standard error is muted meanwhile so that those lines do
 // not bury its real messages.
@@ -204,10 +222,13 @@ bool init_tablebases(const char* path) {
     tb_table_count = 0;
     tb_probes_serialised = false;
     release_kit_tables();
-    if (path == nullptr || path[0] == 0 || std::strcmp(path, "<empty>") == 0) return true;
-    int largest = tb_init(path) ? int(TB_LARGEST) : 0;
+    if (path == nullptr || std::strcmp(path, "<empty>") == 0) return true;
+    char clean[SYZYGY_PATH_SIZE];
+    drop_empty_folders(path, clean, sizeof clean);
+    if (clean[0] == 0) return true;
+    int largest = tb_init(clean) ? int(TB_LARGEST) : 0;
     if (largest > KIT_MAX_PIECES) largest = KIT_MAX_PIECES;
-    if (largest >= 3) load_all_tables(path, largest);
+    if (largest >= 3) load_all_tables(clean, largest);
     tb_largest = tb_table_count > 0 ? largest : 0;
     char line[64];
     std::snprintf(line, sizeof line, "info string found %d tablebases\n", int(tb_table_count));

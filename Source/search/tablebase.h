@@ -40,8 +40,9 @@ struct TbPosition {
     uint8_t white_to_move;
 };
 
-// (Re)initialises the kit with the directories of path (separated by the platform's separator, ':' on Linux). An empty path
-// or "<empty>" releases the tables and leaves tb_largest 0, printing nothing; otherwise it
+// (Re)initialises the kit with the directories of path (separated by the platform's
+// separator, ':' on Linux); empty folder names are skipped. A path with no folder name or
+// "<empty>" releases the tables and leaves tb_largest 0, printing nothing; otherwise it
 // loads every WDL table found and writes "info string found %d tablebases" (the number of
 // usable WDL tables) straight to standard output. Call only while no search thread runs:
 // while one does, nothing changes and false is returned.

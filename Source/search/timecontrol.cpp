@@ -86,6 +86,7 @@ void copy_game_into(ThreadData& t, const ThreadData& game) {
     copy_position(t.pos, game.pos);
     int count = std::clamp<int>(game.undo_count, 0, UNDO_SIZE - 2);
     t.undo_count = int16_t(count);
+    t.dropped_plies = game.dropped_plies;
     t.last_move = game.last_move;
     std::memcpy(t.undo_stack, game.undo_stack, sizeof(UndoEntry) * size_t(count + 1));
     t.undo_stack[count + 1].move = MOVE_NONE;
@@ -99,13 +100,13 @@ void log_search_start(const ThreadData& game) {
     if (protocol_mode.load(mo_relaxed) == 2) {
         std::snprintf(line, sizeof line, "info string fen %s", fen);
         log_line(line);
-        std::snprintf(line, sizeof line, "info string ply= %d, trg_time= %0.3f sec", game.undo_count,
+        std::snprintf(line, sizeof line, "info string ply= %d, trg_time= %0.3f sec", game_ply(game),
                       target_time);
         log_line(line);
     } else {
         std::snprintf(line, sizeof line, "fen %s", fen);
         print_line(line);
-        std::snprintf(line, sizeof line, "Ply= %d, Clock= %0.2fs  Target time= %0.2fs", game.undo_count,
+        std::snprintf(line, sizeof line, "Ply= %d, Clock= %0.2fs  Target time= %0.2fs", game_ply(game),
                       clock, target_time);
         print_line(line);
     }
@@ -146,11 +147,11 @@ void prepare_search() {
     contempt[root_side] = draw_score;
     contempt[root_side ^ 1] = int16_t(-draw_score);
 
-    tt_age.store(int16_t(game.undo_count + 1), mo_relaxed);
+    tt_age.store(int16_t(std::min(game_ply(game) + 1, int(INT16_MAX))), mo_relaxed);
     if (hash_size_mb <= 0) hash_mode.store(0, mo_relaxed);
     search_state.store(go_request.load(mo_relaxed), mo_relaxed);
 
-    compute_target_time(game.undo_count, game.pos.side_to_move);
+    compute_target_time(game_ply(game), game.pos.side_to_move);
 
     int n = thread_count.load(mo_relaxed);
     for (int i = 0; i <= n; i++) {

@@ -9,31 +9,36 @@
 
 namespace {
 
+// Whole lines, each ended by a 0 byte: no character of a line can split it.
 char command_queue[COMMAND_QUEUE_SIZE];
 int queue_length = 0;
+int queued_commands = 0;
 
 // Bytes read but not yet cut into lines. One line end must fit behind the longest line.
 constexpr int PENDING_SIZE = INPUT_LINE_LENGTH + 1;
 char pending[PENDING_SIZE];
 int pending_length = 0;
-bool discarding = false;    // dropping the rest of a line (overlong, or after a carriage return)
+int scanned = 0;            // pending bytes already known to hold no line end
+bool discarding = false;    // dropping the rest of an overlong line
 bool closed = false;        // end of input seen
 
 char word_buffer[WORD_SIZE];
 
-// The byte that ends the pending line's command: a line end or, unless the line is being
-// dropped, the carriage return before it (the longest line may have both behind it).
+// The first line end in the pending bytes. "\r\n" ends a line and adds an empty one,
+// which is dropped, so a carriage return, a newline and both count alike.
 int find_line_end() {
-    for (int i = 0; i < pending_length; i++) {
+    for (int i = scanned; i < pending_length; i++) {
         char c = pending[i];
-        if (c == '\n' || c == 0 || (c == '\r' && !discarding)) return i;
+        if (c == '\n' || c == '\r' || c == 0) return i;
     }
+    scanned = pending_length;
     return -1;
 }
 
 void drop_pending(int count) {
     std::memmove(pending, pending + count, size_t(pending_length - count));
     pending_length -= count;
+    scanned = 0;
 }
 
 // Cuts at most one line off the pending bytes and queues it.
@@ -42,6 +47,7 @@ void queue_one_line() {
     if (end < 0) {
         if (discarding) {
             pending_length = 0;
+            scanned = 0;
             return;
         }
         if (pending_length == PENDING_SIZE) {
@@ -49,32 +55,34 @@ void queue_one_line() {
             print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
             discarding = true;
             pending_length = 0;
+            scanned = 0;
             return;
         }
         if (!closed || pending_length == 0) return;
         end = pending_length;  // the last line had no line end
     }
-    bool at_carriage_return = end < pending_length && pending[end] == '\r';
     if (discarding)
         discarding = false;  // the end of a dropped line
     else if (end > 0)
         queue_command_line(pending, end);
-    // What follows a carriage return on its line is no command.
-    if (at_carriage_return) discarding = true;
     drop_pending(end < pending_length ? end + 1 : end);
 }
 
 }  // namespace
 
 bool queue_command_line(const char* line, int length) {
-    if (queue_length + length + 1 >= COMMAND_QUEUE_SIZE) {
+    if (length < 0 || length > INPUT_LINE_LENGTH) {
+        print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
+        return false;
+    }
+    if (queue_length + length + 1 > COMMAND_QUEUE_SIZE) {
         print_message("command queue full, input line ignored");
         return false;
     }
     std::memcpy(command_queue + queue_length, line, size_t(length));
     queue_length += length;
-    command_queue[queue_length++] = '@';
-    command_queue[queue_length] = 0;
+    command_queue[queue_length++] = 0;
+    queued_commands++;
     return true;
 }
 
@@ -86,27 +94,24 @@ bool read_command(char* command) {
     }
     queue_one_line();
 
-    const char* at = static_cast<const char*>(std::memchr(command_queue, '@', size_t(queue_length)));
-    if (at == nullptr) return false;
-    int length = int(at - command_queue);
-    std::memcpy(command, command_queue, size_t(length));
-    command[length] = 0;
-    std::memmove(command_queue, at + 1, size_t(queue_length - length - 1));
+    if (queued_commands == 0) return false;
+    int length = int(std::strlen(command_queue));  // the first command ends at its 0 byte
+    std::memcpy(command, command_queue, size_t(length) + 1);
+    std::memmove(command_queue, command_queue + length + 1, size_t(queue_length - length - 1));
     queue_length -= length + 1;
-    command_queue[queue_length] = 0;
+    queued_commands--;
     return true;
 }
 
-bool command_waiting() {
-    return std::memchr(command_queue, '@', size_t(queue_length)) != nullptr || find_line_end() >= 0;
-}
+bool command_waiting() { return queued_commands != 0 || find_line_end() >= 0; }
 
 bool input_ended() { return closed; }
 
 void reset_input() {
     queue_length = 0;
-    command_queue[0] = 0;
+    queued_commands = 0;
     pending_length = 0;
+    scanned = 0;
     discarding = false;
     closed = false;
 }
@@ -118,7 +123,7 @@ bool process_input() {
         if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
         return true;
     }
-    if (closed && pending_length == 0) request_quit();
+    if (closed && pending_length == 0) finish_at_end_of_input();
     return false;
 }
 

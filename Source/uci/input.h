@@ -1,21 +1,24 @@
 // The input reader and command queue, and the word cutters of the command handlers.
-// Standard input is polled without blocking; each poll queues at most one line (a command
-// ends at an at sign, so an at sign inside a line splits it) and executes at most one
-// command, so commands also take effect while the search threads run. The engine loop
-// polls again at once while commands are waiting.
+// Standard input is polled without blocking; each poll queues at most one line and
+// executes at most one command, so commands also take effect while the search threads
+// run. The engine loop polls again at once while commands are waiting. A carriage return,
+// a newline or both end a line; the queue keeps whole lines, so a command may hold any
+// character but a line end.
 #pragma once
 
-constexpr int INPUT_LINE_LENGTH = 4094;    // longest line; a longer one is dropped whole
-constexpr int COMMAND_QUEUE_SIZE = 4096;   // pending commands, each ended by '@'
-constexpr int COMMAND_SIZE = 4096;         // one command taken off the queue
+// A "position ... moves" line of a game of ten thousand plies fits.
+constexpr int INPUT_LINE_LENGTH = 65534;   // longest line; a longer one is dropped whole
+constexpr int COMMAND_SIZE = INPUT_LINE_LENGTH + 2;   // one command taken off the queue
+constexpr int COMMAND_QUEUE_SIZE = 2 * COMMAND_SIZE;  // pending commands, each ended by a 0 byte
 constexpr int WORD_SIZE = 129;             // next_word's result: 128 characters
 constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 characters
 constexpr int SPLIT_WORD_COUNT = 10;
 constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
 
 // Polls the input once and executes at most one command; true when one ran. When the
-// input has ended and every queued command has run, the program ends as on "quit". Main
-// thread only.
+// input has ended and every queued command has run, the program ends as on "quit", but
+// only once a search with its own limit has been reported (an infinite or ponder search
+// is stopped and reported first). Main thread only.
 bool process_input();
 
 // True when a complete command is already read and waiting, so the next poll has work

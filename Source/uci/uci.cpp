@@ -223,6 +223,7 @@ void new_game() {
     given_clock[WHITE] = given_clock[BLACK] = 60;
     ThreadData& game = *game_record();
     game.undo_count = 0;
+    game.dropped_plies = 0;
     game.undo_stack[0].move = MOVE_NONE;
     if (hash_mode != 0) clear_hash_table();
 }
@@ -337,6 +338,15 @@ void stop() {
 void request_quit() {
     stop_flag = 2;
     quit_flag = 1;
+}
+
+void finish_at_end_of_input() {
+    if (go_request != 0 || search_state != 0) {
+        // No "stop" or "ponderhit" can come any more: a held search ends now.
+        if (search_state >= 2 || infinite_search) stop();
+        return;
+    }
+    request_quit();
 }
 
 void stop_search_and_wait() {

@@ -21,11 +21,17 @@ extern double go_read_time;
 // the records its counters were kept in.
 extern int thread_pool_changes;
 
-// Executes one command (at most 4094 characters, no line end); may write into line.
+// Executes one command (at most INPUT_LINE_LENGTH characters, no line end); may write
+// into line.
 void handle_uci_command(char* line);
 
 // The effect of "quit": abandon any search and end the program.
 void request_quit();
+
+// What the end of standard input means once every command read has run: the program
+// ends as on "quit", but a search with its own limit first runs to it and is reported,
+// and an infinite or ponder search is stopped and reported.
+void finish_at_end_of_input();
 
 // Stops a running search and waits until every search thread is idle; its report follows
 // as usual. Needed before the table, the threads or the tablebases change.

@@ -165,9 +165,9 @@ TEST_F(BlackboxConduct, LongLinesAreBoundedAndOverlongLinesDropped) {
     EXPECT_EQ(line, "CMD: " + longest.substr(0, 4090));
 
     // Cut into pieces this would be "quit" and blanks.
-    engine.send("quit" + std::string(6000, ' ') + "x");
+    engine.send("quit" + std::string(70000, ' ') + "x");
     std::vector<std::string> said = lines_until_ready(engine);
-    EXPECT_EQ(said, (std::vector<std::string>{"info string input line longer than 4094 characters ignored",
+    EXPECT_EQ(said, (std::vector<std::string>{"info string input line longer than 65534 characters ignored",
                                               "CMD: isready", "readyok"}));
     EXPECT_EQ(engine.wait_exit(0.2), -1);  // still running
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "board_helpers.h"
 
@@ -146,22 +147,36 @@ TEST(MakeMove, RandomWalkKeepsEverythingConsistent) {
     }
 }
 
-TEST(GameHistory, MovesBeyondTheBoundAreRefused) {
+TEST(GameHistory, LongGameDropsItsOldestPliesAndKeepsTheRecentOnes) {
     Position& pos = game_position(start_fen);
     ThreadData& t = *game_record();
     const Move shuffle[4] = {move_of("g1", "f3"), move_of("g8", "f6"), move_of("f3", "g1"), move_of("f6", "g8")};
-    int made = 0;
+    std::vector<uint64_t> keys;   // key before each ply
+    const int plies = 3 * MAX_GAME_PLIES + 7;
     testing::internal::CaptureStdout();
-    while (make_game_move(pos, shuffle[made % 4])) made++;
-    EXPECT_FALSE(make_game_move(pos, shuffle[made % 4]));
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(made, MAX_GAME_PLIES);
-    EXPECT_EQ(t.undo_count, MAX_GAME_PLIES);
-    EXPECT_EQ(printed, "info string game too long: move refused\ninfo string game too long: move refused\n");
+    for (int made = 0; made < plies; made++) {
+        keys.push_back(pos.key);
+        ASSERT_TRUE(make_game_move(pos, shuffle[made % 4])) << made;
+        ASSERT_LE(t.undo_count, MAX_GAME_PLIES) << made;
+        ASSERT_EQ(game_ply(t), made + 1) << made;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Every ply a repetition or the fifty-move rule can reach is still held, in order.
+    ASSERT_GE(t.undo_count, GAME_HISTORY_KEPT);
+    for (int k = 1; k <= GAME_HISTORY_KEPT; k++) {
+        EXPECT_EQ(t.undo_stack[t.undo_count - k].key, keys[size_t(plies - k)]) << k;
+        EXPECT_EQ(t.undo_stack[t.undo_count - k].move, shuffle[(plies - k) % 4]) << k;
+    }
     // The search still has a full path of room.
     EXPECT_LE(MAX_GAME_PLIES + MAX_PLY, UNDO_SIZE);
     EXPECT_TRUE(position_consistent(pos));
-
+    // Taking back every ply held leads to the oldest position held.
+    const int held = t.undo_count;
+    for (int k = 0; k < held; k++) unmake_move(pos);
+    EXPECT_EQ(pos.key, keys[size_t(plies - held)]);
+    EXPECT_TRUE(position_consistent(pos));
+    set_position_from_fen(pos, start_fen);
+    EXPECT_EQ(game_ply(t), 0);
     // Generation on the game record stays at its fixed ply however far ply has drifted.
     Move parsed = 0;
     int16_t ply = t.ply;

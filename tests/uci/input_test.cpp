@@ -1,4 +1,5 @@
 // The input reader and command queue fed through a pipe, and the word cutters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,6 +35,23 @@ protected:
         close(fds[1]);
         fds[1] = -1;
     }
+    // Writes text that may be larger than the pipe holds, polling the reader meanwhile as
+    // the engine loop would; then polls a number of times more. Every command yielded.
+    std::vector<std::string> feed(const std::string& text, int polls_after) {
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+        std::vector<std::string> commands;
+        char* command = command_buffer;
+        size_t sent = 0;
+        while (sent < text.size()) {
+            ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+            if (n > 0) sent += size_t(n);
+            if (read_command(command)) commands.push_back(command);
+        }
+        for (int i = 0; i < polls_after; i++)
+            if (read_command(command)) commands.push_back(command);
+        return commands;
+    }
+    static char command_buffer[COMMAND_SIZE];
     // Every command the reader yields within a number of polls.
     std::vector<std::string> poll(int polls) {
         std::vector<std::string> commands;
@@ -43,6 +61,8 @@ protected:
         return commands;
     }
 };
+
+char InputReader::command_buffer[COMMAND_SIZE];
 
 TEST_F(InputReader, OneCommandPerLineInOrder) {
     write_text("uci\nisready\nposition startpos moves e2e4\n");
@@ -64,14 +84,24 @@ TEST_F(InputReader, EmptyLinesAreDropped) {
     EXPECT_EQ(poll(10), std::vector<std::string>{"isready"});
 }
 
-TEST_F(InputReader, CarriageReturnEndsTheCommand) {
-    write_text("isready\r\ngo depth 3\rjunk\n");
-    EXPECT_EQ(poll(10), (std::vector<std::string>{"isready", "go depth 3"}));
+// Files saved on Windows end lines in "\r\n", old Mac ones in "\r" alone.
+TEST_F(InputReader, CarriageReturnNewlineAndBothEachEndALine) {
+    write_text("isready\r\ngo depth 3\rstop\nisready\rposition startpos\rgo depth 2\r");
+    EXPECT_EQ(poll(20), (std::vector<std::string>{"isready", "go depth 3", "stop", "isready",
+                                                  "position startpos", "go depth 2"}));
 }
 
-TEST_F(InputReader, AtSignSplitsALine) {
-    write_text("new@go 5\n");
-    EXPECT_EQ(poll(10), (std::vector<std::string>{"new", "go 5"}));
+TEST_F(InputReader, CarriageReturnAndNewlineSplitAcrossReadsEndOneLine) {
+    write_text("isready\r");
+    EXPECT_EQ(poll(3), std::vector<std::string>{"isready"});
+    write_text("\nstop\n");
+    EXPECT_EQ(poll(5), std::vector<std::string>{"stop"});
+}
+
+TEST_F(InputReader, AtSignsAndOtherCharactersStayInsideTheirCommand) {
+    write_text("setoption name SyzygyPath value /data/a@quit\nisready@isready\n\t#@!\n");
+    EXPECT_EQ(poll(10), (std::vector<std::string>{"setoption name SyzygyPath value /data/a@quit",
+                                                  "isready@isready", "\t#@!"}));
 }
 
 TEST_F(InputReader, LineArrivingInPiecesIsOneCommand) {
@@ -84,9 +114,8 @@ TEST_F(InputReader, LineArrivingInPiecesIsOneCommand) {
 TEST_F(InputReader, LongestLineIsKeptWhole) {
     std::string line = "go" + std::string(INPUT_LINE_LENGTH - 2, ' ');
     ASSERT_EQ(line.size(), size_t(INPUT_LINE_LENGTH));
-    write_text(line + "\nisready\n");
     testing::internal::CaptureStdout();
-    std::vector<std::string> commands = poll(10);
+    std::vector<std::string> commands = feed(line + "\nisready\n", 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], line);
@@ -95,31 +124,29 @@ TEST_F(InputReader, LongestLineIsKeptWhole) {
 
 TEST_F(InputReader, LongestLineEndedByCarriageReturnIsKeptWhole) {
     std::string line = "go" + std::string(INPUT_LINE_LENGTH - 2, ' ');
-    write_text(line + "\r\nisready\r\n" + line + "x\r\nstop\r\n");
     testing::internal::CaptureStdout();
-    std::vector<std::string> commands = poll(10);
+    std::vector<std::string> commands = feed(line + "\r\nisready\r\n" + line + "x\r\nstop\r\n", 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "info string input line longer than 4094 characters ignored\n");
+              "info string input line longer than " + std::to_string(INPUT_LINE_LENGTH) + " characters ignored\n");
     EXPECT_EQ(commands, (std::vector<std::string>{line, "isready", "stop"}));
 }
 
-TEST_F(InputReader, RestOfALineAfterACarriageReturnIsDroppedWhateverItsLength) {
-    write_text("isready\r" + std::string(2 * INPUT_LINE_LENGTH, 'j') + "\nstop\n");
+TEST_F(InputReader, LineAfterACarriageReturnIsALineOfItsOwn) {
+    std::string position = "position startpos moves" + std::string(INPUT_LINE_LENGTH - 40, ' ') + "e2e4";
     testing::internal::CaptureStdout();
-    std::vector<std::string> commands = poll(10);
+    std::vector<std::string> commands = feed("isready\r" + position + "\rstop\n", 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(commands, (std::vector<std::string>{"isready", "stop"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"isready", position, "stop"}));
 }
 
 TEST_F(InputReader, OverlongLineIsDroppedWholeWithOneMessage) {
     // Cut into pieces, this line would run "quit" and then a stream of blanks.
     std::string line = "quit" + std::string(2 * INPUT_LINE_LENGTH, ' ') + "x";
-    write_text(line + "\nisready\n");
     testing::internal::CaptureStdout();
-    std::vector<std::string> commands = poll(20);
+    std::vector<std::string> commands = feed(line + "\nisready\n", 20);
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(commands, std::vector<std::string>{"isready"});
-    EXPECT_EQ(output, "info string input line longer than 4094 characters ignored\n");
+    EXPECT_EQ(output, "info string input line longer than " + std::to_string(INPUT_LINE_LENGTH) + " characters ignored\n");
 }
 
 TEST_F(InputReader, EndOfInputIsSeenAfterTheLastCommand) {
@@ -139,13 +166,17 @@ TEST_F(InputReader, OpenInputHasNotEnded) {
 // is worked off in one pass, not one line per wait.
 TEST_F(InputReader, CommandWaitingSeesWhatIsReadButNotYetRun) {
     EXPECT_FALSE(command_waiting());
-    write_text("a\nb@c\n");
+    write_text("a\nb\rc\n");
     char command[COMMAND_SIZE];
     ASSERT_TRUE(read_command(command));   // reads every byte, queues one line
-    EXPECT_TRUE(command_waiting());       // "b@c" still in the pending bytes
+    EXPECT_TRUE(command_waiting());       // "b" and "c" still in the pending bytes
     EXPECT_EQ(poll(1), std::vector<std::string>{"b"});
-    EXPECT_TRUE(command_waiting());       // "c" still queued
+    EXPECT_TRUE(command_waiting());
     EXPECT_EQ(poll(1), std::vector<std::string>{"c"});
+    EXPECT_FALSE(command_waiting());
+    ASSERT_TRUE(queue_command_line("d@e", 3));   // a line queued by hand is one command
+    EXPECT_TRUE(command_waiting());
+    EXPECT_EQ(poll(1), std::vector<std::string>{"d@e"});
     EXPECT_FALSE(command_waiting());
     write_text("position star");          // half a line is no command yet
     EXPECT_TRUE(poll(1).empty());
@@ -178,11 +209,19 @@ TEST_F(InputReader, ProcessInputSaysWhetherACommandRan) {
 
 TEST(CommandQueue, RefusesALineThatDoesNotFit) {
     reset_input();
-    std::string big(3000, 'a');
+    std::string big(INPUT_LINE_LENGTH, 'a');
+    ASSERT_TRUE(queue_command_line(big.data(), int(big.size())));
     ASSERT_TRUE(queue_command_line(big.data(), int(big.size())));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(queue_command_line(big.data(), int(big.size())));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string command queue full, input line ignored\n");
+    std::string longer = big + "a";
+    EXPECT_FALSE(queue_command_line(longer.data(), int(longer.size())));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string command queue full, input line ignored\n"
+              "info string input line longer than " + std::to_string(INPUT_LINE_LENGTH) + " characters ignored\n");
+    char command[COMMAND_SIZE];
+    ASSERT_TRUE(read_command(command));
+    EXPECT_EQ(std::string(command), big);
     reset_input();
 }
 
