@@ -2,6 +2,7 @@
 // read, stream set-up, the tablebase path separator and the book record layout. One file
 // per platform (platform_linux.cpp, ...) defines them. Includes nothing of the engine.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 void sleep_ms(int milliseconds);
@@ -19,6 +20,15 @@ int read_input(char* buffer, int capacity);
 // The descriptor the two calls above use: 0 unless a test hands in a pipe.
 void set_input_descriptor(int fd);
 void make_streams_unbuffered();
+
+// Large tables: zero-filled memory straight from the system (on Linux with huge pages where
+// the system has them), a page aligned, each page touched only when first used. Null when
+// the system refuses.
+void* allocate_zeroed_pages(size_t bytes);
+void free_pages(void* block, size_t bytes);
+// Makes such a block all zero again by handing its pages back (no pass over the memory);
+// false when the system cannot, and the caller must write the zeros itself.
+bool rezero_pages(void* block, size_t bytes);
 
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;

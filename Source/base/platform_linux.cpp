@@ -1,6 +1,7 @@
 #include "base/platform.h"
 
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/time.h>
 #include <time.h>
@@ -64,6 +65,22 @@ void make_streams_unbuffered() {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+void* allocate_zeroed_pages(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes, MADV_HUGEPAGE);  // fewer page faults and TLB misses; a hint only
+#endif
+    return block;
+}
+
+void free_pages(void* block, size_t bytes) {
+    if (block != nullptr) munmap(block, bytes);
+}
+
+// Private anonymous pages given back read as zeros when next touched.
+bool rezero_pages(void* block, size_t bytes) { return madvise(block, bytes, MADV_DONTNEED) == 0; }
 
 const char tb_path_separator = ':';
 

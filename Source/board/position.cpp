@@ -189,7 +189,7 @@ bool set_position_from_fen(Position& pos, const char* text) {
     }
     copy_position(pos, scratch);
     reset_history(pos.thread);
-    if (rights_dropped) print_line("Illegal EPD record");
+    if (rights_dropped) print_message("Illegal EPD record");
     return true;
 }
 

@@ -366,12 +366,16 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
         }
     }
     fclose(file);
-    print_format("loaded parameters from %s\n", file_name);
+    // A GUI reads only protocol lines; the console keeps the text and its empty line.
+    if (protocol_mode.load(std::memory_order_relaxed) == 2)
+        print_message("loaded parameters from %s", file_name);
+    else
+        print_format("loaded parameters from %s\n", file_name);
 
     for (int type = 1; type <= 6; type++)
         for (int sq = 0; sq < 64; sq++)
             if (b.pst[type][sq][0] == PST_MISSING || b.pst[type][sq][1] == PST_MISSING) {
-                print_line("file vesk.rc contains invalid PST");
+                print_message("file vesk.rc contains invalid PST");
                 return 0;
             }
     derive_pst = 0;

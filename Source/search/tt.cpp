@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -11,6 +14,7 @@
 #include "search/draw.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
+#include "base/output.h"
 #include "base/platform.h"
 
 int16_t hash_size_mb = 64;
@@ -26,11 +30,12 @@ std::atomic<double> hash_fill{0.0};
 namespace {
 
 constexpr auto mo_relaxed = std::memory_order_relaxed;
-constexpr std::align_val_t TT_ALIGN{64};
 constexpr int MATE_LIMIT_HIGH = 9696;
 constexpr int MATE_LIMIT_LOW = -9697;
 
 uint64_t allocated_count = 0;   // entries in tt_memory, spare ones included
+size_t allocated_bytes = 0;
+constexpr int DEFAULT_HASH_MB = 64;
 
 uint32_t check_word(uint64_t key, Move move, int score) {
     return uint32_t(key) ^ (uint32_t(move) << 16) ^ uint32_t(int32_t(score) + 15000);
@@ -42,16 +47,6 @@ bool move_fits(const Position& pos, Move move) {
     int from = pos.board[move_from(move)], to = pos.board[move_to(move)];
     int side = pos.side_to_move;
     return from != 0 && piece_colour(from) == side && (to == 0 || piece_colour(to) != side);
-}
-
-void clear_entry(HashEntry& e) {
-    e.key_high.store(0, mo_relaxed);
-    e.check.store(0, mo_relaxed);
-    e.move.store(0, mo_relaxed);
-    e.score.store(0, mo_relaxed);
-    e.age.store(0, mo_relaxed);
-    e.bound.store(0, mo_relaxed);
-    e.depth.store(-50, mo_relaxed);
 }
 
 // First entry of the window whose key_high matches, with its age refreshed; null when none.
@@ -75,51 +70,126 @@ bool entry_verified(const HashEntry& e, uint64_t key) {
 bool table_in_use() { return hash_mode.load(mo_relaxed) != 0 && tt_white_base != nullptr; }
 
 void release_block() {
-    if (tt_memory != nullptr) ::operator delete[](tt_memory, TT_ALIGN);
+    free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
     tt_entries = 0;
     tt_mask = 0;
     allocated_count = 0;
+    allocated_bytes = 0;
 }
 
-}  // namespace
-
-int alloc_hash_table() {
-    static bool keys_made = false;
-    if (!keys_made) {
-        init_zobrist_keys();
-        keys_made = true;
-    }
-    // The block is freed below: no search may still be reading it.
+// Searches read the block: none may still run when it changes.
+void stop_searches() {
     if (count_busy_threads() != 0) {
         stop_if_running(2);
         while (count_busy_threads() != 0) sleep_ms(1);
     }
-    release_block();
+}
 
-    uint64_t entries = hash_size_mb > 0 ? uint64_t(hash_size_mb) * 65536 : 0;
+// Zero bytes over [first, last) of the block with several threads: a block the system
+// cannot hand back fresh would otherwise take seconds at several gigabytes.
+void write_zeros(uint64_t first, uint64_t last) {
+    constexpr uint64_t PER_WORKER = uint64_t(1) << 26;  // 1 GB of entries
+    int workers = int(std::clamp<uint64_t>((last - first) / PER_WORKER, 1, 8));
+    auto zero = [](uint64_t from, uint64_t to) {
+        std::memset(static_cast<void*>(tt_memory + from), 0, size_t(to - from) * sizeof(HashEntry));
+    };
+    std::thread helpers[8];
+    int started = 0;
+    uint64_t share = (last - first) / uint64_t(workers);
+    for (int w = 1; w < workers; w++) {
+        uint64_t from = first + share * uint64_t(w), to = w + 1 == workers ? last : from + share;
+        try {
+            helpers[w] = std::thread(zero, from, to);
+            started = w;
+        } catch (const std::system_error&) {
+            zero(from, to);  // no thread to be had: this one does the share
+        }
+    }
+    zero(first, first + share);
+    for (int w = 1; w <= started; w++)
+        if (helpers[w].joinable()) helpers[w].join();
+}
+
+// Allocates an empty block for size_mb and installs it in place of the current one; false,
+// leaving the current block as it was, when the memory cannot be had.
+bool install_block(int size_mb) {
+    uint64_t entries = size_mb > 0 ? uint64_t(size_mb) * 65536 : 0;
     uint64_t count = entries + TT_SPARE_ENTRIES;
-    if (entries > UINT32_MAX || count > SIZE_MAX / sizeof(HashEntry)) return -1;
-    void* block = ::operator new[](size_t(count) * sizeof(HashEntry), TT_ALIGN, std::nothrow);
-    if (block == nullptr) return -1;
+    if (entries > UINT32_MAX || count > SIZE_MAX / sizeof(HashEntry)) return false;
+    size_t bytes = size_t(count) * sizeof(HashEntry);
+    void* block = allocate_zeroed_pages(bytes);
+    if (block == nullptr) return false;
+    release_block();
+    // Zero bytes are empty entries; the system's zeroed pages need no pass.
     tt_memory = static_cast<HashEntry*>(block);
-    for (uint64_t i = 0; i < count; i++) new (&tt_memory[i]) HashEntry();
     allocated_count = count;
+    allocated_bytes = bytes;
     tt_entries = uint32_t(entries);
     // With no entries the mask is 0, so every window stays within the spare entries.
     tt_mask = entries == 0 ? 0 : (uint64_t(1) << (63 - __builtin_clzll(entries))) - 1;
     tt_white_base = tt_memory;
     tt_black_base = tt_memory + entries;
-    clear_hash_table();
-    return 0;
+    hash_size_mb = int16_t(size_mb);
+    hash_fill.store(0.0, mo_relaxed);
+    tt_age.store(0, mo_relaxed);
+    return true;
+}
+
+void make_keys_once() {
+    static bool keys_made = false;
+    if (!keys_made) {
+        init_zobrist_keys();
+        keys_made = true;
+    }
+}
+
+// The next size to try after size_mb failed: halves, but passes through the default.
+int smaller_size(int size_mb) {
+    int half = size_mb / 2;
+    return size_mb > DEFAULT_HASH_MB && half < DEFAULT_HASH_MB ? DEFAULT_HASH_MB : half;
+}
+
+}  // namespace
+
+int alloc_hash_table() {
+    make_keys_once();
+    stop_searches();
+    int wanted = hash_size_mb;
+    // The old block goes first: the new one may need its room.
+    release_block();
+    int size = wanted;
+    while (!install_block(size)) {
+        if (size == 0) return -1;
+        size = smaller_size(size);
+    }
+    if (size == wanted) return 0;
+    print_message("Hash size %d MB cannot be allocated, using %d MB", wanted, size);
+    return 1;
+}
+
+int resize_hash_table(int size_mb) {
+    make_keys_once();
+    stop_searches();
+    int previous = tt_memory != nullptr ? hash_size_mb : DEFAULT_HASH_MB;
+    if (install_block(size_mb)) return 0;
+    // Both blocks may not fit at once: try again without the old one, and else make the
+    // old size again (or whatever still can be made below it).
+    release_block();
+    if (install_block(size_mb)) return 0;
+    int size = previous;
+    while (!install_block(size) && size > 0) size = smaller_size(size);
+    print_message("Hash size %d MB cannot be allocated, keeping %d MB", size_mb, int(hash_size_mb));
+    return -1;
 }
 
 void free_hash_table() { release_block(); }
 
 void clear_hash_table() {
     if (tt_memory != nullptr) {
-        uint64_t end = uint64_t(tt_entries) + 16;
-        for (uint64_t i = 0; i < end && i < allocated_count; i++) clear_entry(tt_memory[i]);
+        // The spare entries past tt_entries + 16 are reachable only by a torn probe; the
+        // whole block is emptied all the same.
+        if (!rezero_pages(tt_memory, allocated_bytes)) write_zeros(0, allocated_count);
     }
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
@@ -150,7 +220,7 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit) {
     if (e == nullptr || !entry_verified(*e, key)) return false;
     Move move = e->move.load(mo_relaxed);
     if (!move_fits(pos, move)) return false;
-    int depth = e->depth.load(mo_relaxed);
+    int depth = entry_depth(*e);
     if (depth < -10) return false;
     bump(t.tt_hits);
     int score = e->score.load(mo_relaxed);
@@ -179,17 +249,17 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
             break;
         }
     if (target != nullptr) {
-        if (depth < target->depth.load(mo_relaxed) - 2) return;
+        if (depth < entry_depth(*target) - 2) return;
     } else {
         int lowest = 0;
         for (int j = 0; j < 4; j++) {
-            int value = window[j].age.load(mo_relaxed) * 16 + window[j].depth.load(mo_relaxed);
+            int value = window[j].age.load(mo_relaxed) * 16 + entry_depth(window[j]);
             if (j == 0 || value < lowest) {
                 lowest = value;
                 target = &window[j];
             }
         }
-        if (depth < target->depth.load(mo_relaxed) - 7) return;
+        if (depth < entry_depth(*target) - 7) return;
     }
     target->key_high.store(high, mo_relaxed);
     target->check.store(check_word(key, move, score), mo_relaxed);
@@ -208,7 +278,7 @@ void extend_pv_from_hash(Position& pos, int d, Move* pv) {
     const HashEntry* e = find_entry(key, pos.side_to_move);
     if (e == nullptr || !entry_verified(*e, key)) return;
     Move move = e->move.load(mo_relaxed);
-    if (move == MOVE_NONE || !move_fits(pos, move) || e->depth.load(mo_relaxed) <= 0) return;
+    if (move == MOVE_NONE || !move_fits(pos, move) || entry_depth(*e) <= 0) return;
     if (is_draw_by_rule(pos, 1, 0) != NO_DRAW) return;
     if (!is_legal_move(pos, pos.side_to_move, move)) return;
     pv[d] = move;

@@ -8,7 +8,9 @@
 #include "board/types.h"
 
 // Fields are relaxed atomics: threads write and read entries concurrently, and a torn
-// entry is caught by the check word (key_high, check, move and score must agree).
+// entry is caught by the check word (key_high, check, move and score must agree). An
+// empty entry is all zero bytes (bound 0) and reads as depth -50, so the zeroed pages the
+// system hands out are an empty table before anything has touched them.
 struct HashEntry {
     std::atomic<uint32_t> key_high;
     std::atomic<uint32_t> check;       // low key half ^ (move << 16) ^ (score + 15000)
@@ -16,11 +18,17 @@ struct HashEntry {
     std::atomic<int16_t> score;        // mate scores relative to the node
     std::atomic<int16_t> age;
     std::atomic<uint8_t> bound;        // 1 upper, 2 lower, 3 exact, 0 empty
-    std::atomic<int8_t> depth;         // -50 when empty
+    std::atomic<int8_t> depth;         // 0 when empty: read it through entry_depth
 };
 static_assert(sizeof(HashEntry) == 16);
 
 constexpr int BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3;
+constexpr int EMPTY_DEPTH = -50;
+
+// The remaining depth an entry holds: EMPTY_DEPTH for an empty one.
+inline int entry_depth(const HashEntry& e) {
+    return e.bound.load(std::memory_order_relaxed) == 0 ? EMPTY_DEPTH : e.depth.load(std::memory_order_relaxed);
+}
 constexpr int TT_SPARE_ENTRIES = 32;
 
 extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..8192
@@ -33,10 +41,15 @@ extern std::atomic<int16_t> tt_age;           // game ply + 1 of the current sea
 extern std::atomic<uint8_t> hash_mode;        // 0 off, 1 on (console analysis clears), 2+ kept
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
-// (Re)allocates and clears the table for hash_size_mb; makes the Zobrist keys on the first
-// call. 0, or -1 when memory runs out (the table is then empty and switched off). Waits for
-// running searches to stop first: the block is never freed under a search.
+// (Re)allocates an empty table for hash_size_mb; makes the Zobrist keys on the first call.
+// Waits for running searches to stop first: the block is never freed under a search.
+// 0 when the size was made. Otherwise the largest size that can be made below it, down to
+// the default 64 MB (then smaller, down to none), is used instead: hash_size_mb holds it,
+// one message line says so, and the result is 1.
 int alloc_hash_table();
+// The "Hash" option: an empty table of size_mb, or, when that cannot be made, the table
+// as it was (its size again if it had to go), with one message line. 0 when made.
+int resize_hash_table(int size_mb);
 void free_hash_table();
 void clear_hash_table();
 void hash_usage();

@@ -120,6 +120,16 @@ void open_log_file() {
     log_file = std::fopen(name, "w");
 }
 
+// The last of "-c" and "-uci" decides, as when the switches are read.
+bool console_requested(int argc, const char* const* argv) {
+    bool console = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-c") == 0) console = true;
+        if (std::strcmp(argv[i], "-uci") == 0) console = false;
+    }
+    return console;
+}
+
 void shut_down() {
     destroy_search_threads(thread_count);
     free_hash_table();
@@ -176,15 +186,16 @@ int run_program(int argc, const char* const* argv) {
     if (alloc_thread_data(0) != 0) return 1;
     init_bitboards();
     init_kpk_table();
+    // The parameter file's messages are protocol lines unless the console is asked for.
+    protocol_mode = console_requested(argc, argv) ? 0 : 2;
     init_parameters("vesk.rc");
-    protocol_mode = 2;
     install_command_poll(process_input);
 
     ToolChoice tools;
     read_switches(argc, argv, tools);
 
-    if (alloc_hash_table() != 0) return 1;
-    if (create_search_threads(thread_count) != 0) return 1;
+    if (alloc_hash_table() < 0) return 1;  // a smaller table than asked is said and used
+    if (make_thread_pool(thread_count, thread_count / 2, "using") == 0) return 1;
     init_lmr_tables();
 
     int status = 0;

@@ -88,19 +88,19 @@ void print_identity() {
 void set_hash(const char* value) {
     stop_search_and_wait();
     int n = int(clamp(read_integer(value), 0, 8192));
-    hash_size_mb = int16_t(n);
-    if (alloc_hash_table() != 0) std::_Exit(255);
-    print_format("info string Hash size set to %dM bytes", n);
+    // A size that cannot be made leaves the table as it was, with one message line.
+    if (resize_hash_table(n) == 0) print_format("info string Hash size set to %dM bytes", n);
 }
 
 void set_threads(const char* value) {
     int n = int(clamp(read_integer(value), 1, MAX_THREADS));
     if (n != thread_count) {
         stop_search_and_wait();
-        destroy_search_threads(thread_count);
-        thread_count = uint8_t(n);
-        if (create_search_threads(n) != 0) std::_Exit(255);
+        int previous = thread_count;
+        destroy_search_threads(previous);
         thread_pool_changes++;
+        // A pool that cannot be made leaves one as large as before (or what can be had).
+        if (make_thread_pool(n, previous, "keeping") != n) return;
     }
     print_format("info string Threads set to %d", int(thread_count));
 }
@@ -347,6 +347,22 @@ void finish_at_end_of_input() {
         return;
     }
     request_quit();
+}
+
+int make_thread_pool(int wanted, int fallback, const char* verb) {
+    int n = wanted;
+    for (;;) {
+        thread_count = uint8_t(n);
+        if (create_search_threads(n) == 0) break;
+        destroy_search_threads(MAX_THREADS);  // the threads of the failed pool that did start
+        if (n == 1) {
+            thread_count = 0;
+            return 0;
+        }
+        n = n == wanted && fallback < wanted ? std::max(fallback, 1) : std::max(n / 2, 1);
+    }
+    if (n != wanted) print_message("Threads %d cannot be created, %s %d", wanted, verb, n);
+    return n;
 }
 
 void stop_search_and_wait() {

@@ -33,6 +33,11 @@ void request_quit();
 // and an infinite or ponder search is stopped and reported.
 void finish_at_end_of_input();
 
+// Starts a pool of wanted search threads (thread_count). When that fails, the largest
+// pool it can make instead: fallback threads first, then halving; one message line
+// "Threads <wanted> cannot be created, <verb> <made>". The count made, 0 when none.
+int make_thread_pool(int wanted, int fallback, const char* verb);
+
 // Stops a running search and waits until every search thread is idle; its report follows
 // as usual. Needed before the table, the threads or the tablebases change.
 void stop_search_and_wait();

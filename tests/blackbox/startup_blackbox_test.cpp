@@ -98,7 +98,7 @@ TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
         std::vector<std::string> seen;
         std::string line;
         ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen));
-        EXPECT_EQ(seen.front(), "loaded parameters from vesk.rc");
+        EXPECT_EQ(seen.front(), "info string loaded parameters from vesk.rc");
         bool shown = false;
         for (const std::string& s : seen)
             shown |= s == "option name SyzygyProbeDepth5 type spin default 7 min 1 max 100";
@@ -137,39 +137,61 @@ TEST(BlackboxStartup, UnknownArgumentsAreIgnored) {
 }
 
 // Address-space limits do not work under the sanitizers, which reserve huge shadow areas.
-TEST(BlackboxStartup, TableThatCannotBeMadeEndsWithStatusOne) {
+TEST(BlackboxStartup, TableThatCannotBeMadeFallsBackToTheLargestThatCan) {
     if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
     EngineProcess::Options options;
     options.args = {"-hash", "8192"};
     options.address_limit_mb = 1024;
     EngineProcess engine(options);
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
-    std::string line;
-    EXPECT_FALSE(engine.read_line(line, 1.0));
+    std::vector<std::string> said = lines_until_ready(engine);
+    ASSERT_EQ(said.size(), 3u);   // the message, the echo of isready (log on until uci), readyok
+    EXPECT_EQ(said[0], "info string Hash size 8192 MB cannot be allocated, using 512 MB");
+    engine.send("position startpos");
+    EXPECT_FALSE(search(engine, "go depth 4").bestmove.empty());
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
-TEST(BlackboxStartup, ThreadsThatCannotBeMadeEndWithStatusOne) {
+TEST(BlackboxStartup, ThreadsThatCannotBeMadeFallBackToFewer) {
     if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
     EngineProcess::Options options;
     options.args = {"-hash", "1", "-threads", "64"};
     options.address_limit_mb = 160;
     EngineProcess engine(options);
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
+    std::vector<std::string> said = lines_until_ready(engine);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_TRUE(std::regex_match(said[0], std::regex("info string Threads 64 cannot be created, using [0-9]+")))
+        << said[0];
+    engine.send("position startpos");
+    EXPECT_FALSE(search(engine, "go depth 4").bestmove.empty());
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
-TEST(BlackboxStartup, HashOrThreadsThatCannotBeAppliedEndWithStatus255) {
+// A GUI must not see the engine die on an option: the table and the threads stay as they
+// were, one line says so, and the engine searches on.
+TEST(BlackboxStartup, HashOrThreadsThatCannotBeAppliedKeepWhatWasThere) {
     if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
-    const char* commands[] = {"setoption name Hash value 8192", "setoption name Threads value 64"};
-    for (const char* command : commands) {
+    struct Case { const char* command; const char* said; };
+    const Case cases[] = {
+        {"setoption name Hash value 8192", "info string Hash size 8192 MB cannot be allocated, keeping 1 MB"},
+        {"setoption name Threads value 64", "info string Threads 64 cannot be created, keeping 1"},
+    };
+    for (const Case& c : cases) {
         EngineProcess::Options options;
         options.args = {"-hash", "1"};
         options.address_limit_mb = 160;
         EngineProcess engine(options);
-        engine.send("isready");
         std::string line;
-        ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT)) << command;
-        engine.send(command);
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 255) << command;
+        engine.send("uci");
+        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+        engine.send(c.command);
+        std::vector<std::string> said = lines_until_ready(engine);
+        EXPECT_EQ(said, (std::vector<std::string>{c.said, "readyok"})) << c.command;
+        engine.send("position startpos");
+        EXPECT_FALSE(search(engine, "go depth 4").bestmove.empty()) << c.command;
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.command;
     }
 }
 

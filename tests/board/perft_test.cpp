@@ -71,7 +71,7 @@ void check_tricky(bool deep) {
         bool rights_dropped = castling_field(fen_of(game_record()->pos)) != castling_field(c.fen);
         // Exactly the Chess960 positions lose rights, each with its one message line.
         EXPECT_EQ(rights_dropped, standard != standard_castling_counts.end()) << c.id;
-        EXPECT_EQ(printed, rights_dropped ? "Illegal EPD record\n" : "") << c.id;
+        EXPECT_EQ(printed, rights_dropped ? "info string Illegal EPD record\n" : "") << c.id;
         EXPECT_EQ(count, expected) << c.id << " depth " << c.depth;
     }
 }

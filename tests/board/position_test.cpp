@@ -46,11 +46,14 @@ TEST(PositionSetup, CastlingRightsNeedKingAndRook) {
     Position& pos = game_position("8/8/8/8/8/8/8/K6k w - -");
     EXPECT_EQ(setup_output(pos, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"), "");
     EXPECT_EQ(pos.castling, 15);
-    EXPECT_EQ(setup_output(pos, "r3k2r/8/8/8/8/8/8/R3K3 w KQkq -"), "Illegal EPD record\n");
+    // A GUI gets an "info string" line, the console the plain text.
+    EXPECT_EQ(setup_output(pos, "r3k2r/8/8/8/8/8/8/R3K3 w KQkq -"), "info string Illegal EPD record\n");
     EXPECT_EQ(pos.castling, WHITE_LONG | BLACK_SHORT | BLACK_LONG);
+    protocol_mode = 0;
     EXPECT_EQ(setup_output(pos, "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq -"), "Illegal EPD record\n");
     EXPECT_EQ(pos.castling, 0);
     EXPECT_EQ(setup_output(pos, "r3k2r/8/8/8/8/8/8/R4K1R w KQkq -"), "Illegal EPD record\n");
+    protocol_mode = 2;
     EXPECT_EQ(pos.castling, BLACK_SHORT | BLACK_LONG);
 }
 

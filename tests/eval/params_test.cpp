@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/output.h"
 #include "eval_helpers.h"
 
 namespace {
@@ -82,7 +83,8 @@ TEST_F(ParameterFile, OneValueChangesExactlyThatValue) {
     ParamBlock before = block;
     std::string out;
     EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
-    EXPECT_EQ(out, "loaded parameters from " + dir + "/vesk.rc\n\nfile vesk.rc contains invalid PST\n");
+    // A GUI gets protocol lines only.
+    EXPECT_EQ(out, "info string loaded parameters from " + dir + "/vesk.rc\ninfo string file vesk.rc contains invalid PST\n");
     EXPECT_EQ(block.pawn_value_op, 95);
     EXPECT_EQ(block.pawn_value_en, 115);
     before.pawn_value_op = 95;
@@ -92,6 +94,14 @@ TEST_F(ParameterFile, OneValueChangesExactlyThatValue) {
     EXPECT_EQ(memcmp(&before, &block, sizeof block), 0);
     EXPECT_EQ(block.pst[PAWN][12][0], PST_MISSING);
     EXPECT_EQ(derive_pst, 1);
+}
+
+TEST_F(ParameterFile, ConsoleKeepsThePlainMessages) {
+    std::string out;
+    protocol_mode = 0;
+    EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
+    protocol_mode = 2;
+    EXPECT_EQ(out, "loaded parameters from " + dir + "/vesk.rc\n\nfile vesk.rc contains invalid PST\n");
 }
 
 TEST_F(ParameterFile, IncompleteTablesAreDerivedAtStartUp) {
@@ -108,7 +118,7 @@ TEST_F(ParameterFile, IncompleteTablesAreDerivedAtStartUp) {
 TEST_F(ParameterFile, TwelveTablesInstallVerbatim) {
     std::string out;
     EXPECT_EQ(load("# a complete set\n" + full_pst_text(), &out), 1);
-    EXPECT_EQ(out, "loaded parameters from " + dir + "/vesk.rc\n\n");
+    EXPECT_EQ(out, "info string loaded parameters from " + dir + "/vesk.rc\n");
     EXPECT_EQ(derive_pst, 0);
     for (int type = 1; type <= 6; type++)
         for (int phase = 0; phase < 2; phase++)

@@ -54,7 +54,7 @@ TEST_F(TableTest, OneMegabyteWindowsReachIntoTheSpareEntries) {
     EXPECT_EQ(hash_window(0, BLACK), tt_memory + 65536);       // entries 65536..65539
     EXPECT_EQ(hash_window(65535, BLACK), tt_memory + 1);
     for (uint32_t i = 65536; i < 65536 + 16; i++) {
-        EXPECT_EQ(tt_memory[i].depth, -50) << i;
+        EXPECT_EQ(entry_depth(tt_memory[i]), -50) << i;
         EXPECT_EQ(tt_memory[i].bound, 0) << i;
     }
 }
@@ -278,7 +278,8 @@ TEST_F(TableTest, ClearEmptiesEntriesAndResetsAgeAndFill) {
     EXPECT_EQ(hash_fill, 0.0);
     HashHit hit{};
     EXPECT_FALSE(probe_hash(pos, 1, hit));
-    EXPECT_EQ(window_of(pos)[0].depth, -50);
+    EXPECT_EQ(entry_depth(window_of(pos)[0]), -50);
+    EXPECT_EQ(window_of(pos)[0].key_high, 0u);
 }
 
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
