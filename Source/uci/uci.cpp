@@ -133,7 +133,7 @@ void clear_hash(const char*) {
     stop_search_and_wait();
     if (hash_mode == 0) return;
     clear_hash_table();
-    print_line("Hash table cleared");
+    print_message("Hash table cleared");
 }
 
 void set_syzygy_path(const char* value) {

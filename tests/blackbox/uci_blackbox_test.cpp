@@ -59,7 +59,7 @@ TEST(BlackboxUci, SetoptionAnswersWithClampedValuesAndIgnoresUnknownNames) {
         {"setoption name OwnBook value false", "info string OwnBook set to 0"},
         {"setoption name SyzygyProbeDepth5 value 0", "info string SyzygyProbeDepth5 set to 1"},
         {"setoption name SyzygyProbeDepth6 value 500", "info string SyzygyProbeDepth6 set to 100"},
-        {"setoption name Clear Hash", "Hash table cleared"},
+        {"setoption name Clear Hash", "info string Hash table cleared"},
         {"setoption name SyzygyPath value /no/such/dir /other", "info string SyzygyPath set to /no/such/dir"},
         {"setoption name Ponder value false", nullptr},
         {"setoption name NoSuchOption value 3", nullptr},

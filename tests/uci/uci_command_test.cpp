@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"setoption name Log value TRUE", "info string Log set to 0\n"},
         OptionCase{"setoption name SyzygyProbeDepth5 value 0", "info string SyzygyProbeDepth5 set to 1\n"},
         OptionCase{"setoption name SyzygyProbeDepth6 value 101", "info string SyzygyProbeDepth6 set to 100\n"},
-        OptionCase{"setoption name Clear Hash", "Hash table cleared\n"},
+        OptionCase{"setoption name Clear Hash", "info string Hash table cleared\n"},
         OptionCase{"setoption name Ponder value false", ""},
         OptionCase{"setoption name hash value 8", ""},
         OptionCase{"setoption name Hashes value 8", ""},
