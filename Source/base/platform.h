@@ -3,6 +3,7 @@
 // per platform (platform_linux.cpp, ...) defines them. Includes nothing of the engine.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 void sleep_ms(int milliseconds);
 double monotonic_seconds();          // stopwatch time
@@ -31,3 +32,10 @@ struct BookRecordLayout {
     int key16, reserved, key32, wins, losses, draws, spare;
 };
 extern const BookRecordLayout book_record_layout;
+
+// Writes what the stream holds to the disk itself (so a finished file survives a crash);
+// false on a write error.
+bool sync_file(FILE* file);
+// Puts the file from in the place of to in one step (an atomic rename on Linux); false,
+// with errno set, when it cannot.
+bool replace_file(const char* from, const char* to);

@@ -68,3 +68,7 @@ void make_streams_unbuffered() {
 const char tb_path_separator = ':';
 
 const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
+
+bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }

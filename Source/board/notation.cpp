@@ -160,9 +160,16 @@ int parse_move(const char* text, Move& out) {
     FixedPly fixed(*t);
     gen_all_moves(pos);
     int count = 0;
-    char forms[4][MOVE_TEXT_SIZE];
+    char forms[5][MOVE_TEXT_SIZE];
     for (MoveEntry* m = t->ply_stack[t->ply].move_list; m->move != MOVE_END; m++) {
         move_to_san(pos, m->move, forms[0], forms[1], forms[2], forms[3]);
+        // Standard PGN leaves out the from-square when the other piece that reaches the
+        // to-square is pinned (Nd2, not Nbd2): that form counts when one legal move fits.
+        forms[4][0] = 0;
+        int type = piece_type(pos.board[move_from(m->move)]);
+        if (type >= KNIGHT && type <= QUEEN)
+            std::snprintf(forms[4], MOVE_TEXT_SIZE, "%c%s%s", " PNBRQK"[type], pos.board[move_to(m->move)] ? "x" : "",
+                          square_name[move_to(m->move)]);
         bool match = false;
         for (auto& form : forms) {
             cut_at(form, '+');

@@ -8,6 +8,7 @@
 
 #include "board/bitboard.h"
 #include "board/thread_data.h"
+#include "book/book.h"
 #include "eval/kpk.h"
 #include "eval/params.h"
 #include "search/draw.h"
@@ -122,6 +123,7 @@ void open_log_file() {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    free_book_tables();
     free_hash_table();
     if (log_file != nullptr) {
         std::fclose(log_file);
@@ -184,6 +186,7 @@ int run_program(int argc, const char* const* argv) {
     read_switches(argc, argv, tools);
 
     if (alloc_hash_table() != 0) return 1;
+    load_book_index();
     if (create_search_threads(thread_count) != 0) return 1;
     init_lmr_tables();
 
