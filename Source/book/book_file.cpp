@@ -51,6 +51,14 @@ int random_window(int code, int square) {
 // Reads the whole file once: builds the index and checks that the records are in book
 // order, each key once. A file that is not a book is not used.
 void build_book_index(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long bytes = std::ftell(file);
+        std::rewind(file);
+        if (bytes > 0 && bytes % book_record_layout.size != 0) {
+            print_message("book file %s ends in a cut record, no book in use", book_file_name);
+            return;
+        }
+    }
     BookEntry entry, previous{};
     int32_t count = 0;
     while (read_book_entry(file, entry)) {
@@ -67,9 +75,6 @@ void build_book_index(FILE* file) {
     }
     if (count > 0 && std::ferror(file)) {
         print_message("book file %s cannot be read, no book in use", book_file_name);
-        count = 0;
-    } else if (count > 0 && std::fgetc(file) != EOF) {
-        print_message("book file %s ends in a cut record, no book in use", book_file_name);
         count = 0;
     }
     if (count == 0)
