@@ -288,6 +288,8 @@ bool read_move_text(GameState& g, const char* line, long length) {
             continue;
         }
         const char c = token[0];
+        // A remark after ';' runs to the end of the line: its words are no moves.
+        if (c == ';' && g.braces == 0) break;
         if (c == '$' || c == ';') continue;
         if (c == '{') g.braces++;
         if (c == '}') g.braces--;
@@ -297,7 +299,7 @@ bool read_move_text(GameState& g, const char* line, long length) {
         // Move numbers and results leave nothing; castling written with zeros stays.
         const char* p = token;
         while (*p && !((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (p[0] == '0' && p[1] == '-'))) p++;
-        if (*p == 0) continue;
+        if (*p == 0 || std::strcmp(p, "0-1") == 0) continue;
         if (!count_move(g, p)) return false;
     }
     return true;
