@@ -116,6 +116,12 @@ void bench_book() {
     }
     double probe = seconds_since(start) / LOOKUPS;
     start = std::chrono::steady_clock::now();
+    for (int i = 0; i < LOOKUPS; i++) {
+        compute_book_key(game.pos);
+        found += probe_book_file(BLACK) != nullptr;  // the group is in the cache now
+    }
+    double cached = seconds_since(start) / LOOKUPS;
+    start = std::chrono::steady_clock::now();
     int moves = 0;
     for (int i = 0; i < LOOKUPS; i++) {
         forget_book_cache();
@@ -123,8 +129,9 @@ void bench_book() {
         moves += best_move() != MOVE_NONE;
     }
     double choice = seconds_since(start) / LOOKUPS;
-    std::printf("book lookup: %.1f us from the file, book move choice (20 moves looked up): %.1f us (%d/%d found, %d/%d moves)\n",
-                probe * 1e6, choice * 1e6, found, LOOKUPS, moves, LOOKUPS);
+    std::printf("book lookup: %.1f us from the file, %.2f us from the cache; book move choice (20 moves looked up): "
+                "%.1f us (%d/%d found, %d/%d moves)\n",
+                probe * 1e6, cached * 1e6, choice * 1e6, found, 2 * LOOKUPS, moves, LOOKUPS);
 
     std::filesystem::current_path(old);
     std::filesystem::remove_all(folder);

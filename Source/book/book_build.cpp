@@ -454,6 +454,10 @@ void build_book() {
         print_message("mkbook is already running");
         return;
     }
+    if (book_randoms == nullptr) {  // no keys can be made (start-up said so)
+        print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
+        return;
+    }
     // The games are opened first: without them nothing is touched.
     FILE* pgn = std::fopen(book_pgn_name, "rb");
     if (pgn == nullptr) {
