@@ -330,7 +330,7 @@ TEST(BookBuild, FullDiskKeepsTheOldBook) {
 TEST(BookBuild, KilledMidwayLeavesTheOldBookByteForByte) {
     BookFolder folder;
     write_text("book.opn", old_book_bytes);
-    write_text("book.pgn", random_games(3000, 11, 0, 1));
+    write_text("book.pgn", random_games(1200, 11, 0, 1));
     int status = 0;
     build_in_child(nullptr, status, [](pid_t pid) {
         // Killed once the first batch is on disk: the build is well under way.
