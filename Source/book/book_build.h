@@ -1,10 +1,11 @@
-// The book builder's parts: the PGN token reader, the sorted work buffer of one batch and
+// The book builder's parts: the sorted work buffer of one batch and
 // the merges of sorted record files. build_book (book.h) runs them.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "book/book_file.h"
+#include "book/book_pgn.h"
 
 constexpr int BOOK_WORK_RECORDS = 20000;
 constexpr int BOOK_BATCH_GAMES = 200;        // games per sorted batch
@@ -12,8 +13,6 @@ constexpr int BOOK_MERGE_GAMES = 5000;       // games between merges into the bo
 constexpr int BOOK_GAME_PLIES = 50;          // plies of a game that are counted
 constexpr int BOOK_MIN_GAMES = 9;            // positions seen in fewer games are pruned
 constexpr uint16_t BOOK_COUNT_LIMIT = 60000;
-constexpr int PGN_TOKEN_SIZE = 256;          // at most 255 characters
-constexpr long PGN_LINE_LIMIT = 1L << 20;    // longer lines are not read
 
 // The files of a build, in the working folder.
 extern const char* const book_pgn_name;      // "book.pgn"
@@ -22,18 +21,6 @@ extern const char* const book_batch_name;    // "tmp.opn": the batches so far
 extern const char* const book_merge_name;    // "tmp__0.opn": a merge in progress
 extern const char* const book_build_name;    // "tmp__1.opn": the new book so far
 
-// Tokens of one line of move text: blanks separate them, braces and parentheses are
-// tokens of their own, control characters and bytes of 128 and more are left out.
-struct PgnTokens {
-    const char* text;
-    long length;
-    long place;
-    char token[PGN_TOKEN_SIZE];
-    bool too_long;  // the last token had more than 255 characters (and was cut)
-};
-void start_pgn_tokens(PgnTokens& tokens, const char* text, long length);
-// The next token, or null at the end of the line.
-const char* next_pgn_token(PgnTokens& tokens);
 
 // Counts one game result (+1 won, -1 lost, 0 other, for the side to move) for the current
 // book key with side to move side, in the sorted work buffer of book_entry_count records.
