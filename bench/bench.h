@@ -18,3 +18,6 @@ void bench_search();
 
 // Evaluation: evaluations per second with the caches off and on.
 void bench_eval();
+
+// Book: "mkbook" speed on generated games, and the time of a lookup and a book-move choice.
+void bench_book();

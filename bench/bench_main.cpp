@@ -26,6 +26,7 @@ const Section sections[] = {
     {"perft", perft_bench},
     {"eval", bench_eval},
     {"search", bench_search},
+    {"book", bench_book},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 void sleep_ms(int milliseconds);
 double monotonic_seconds();          // stopwatch time
@@ -41,3 +42,10 @@ struct BookRecordLayout {
     int key16, reserved, key32, wins, losses, draws, spare;
 };
 extern const BookRecordLayout book_record_layout;
+
+// Writes what the stream holds to the disk itself (so a finished file survives a crash);
+// false on a write error.
+bool sync_file(FILE* file);
+// Puts the file from in the place of to in one step (an atomic rename on Linux); false,
+// with errno set, when it cannot.
+bool replace_file(const char* from, const char* to);

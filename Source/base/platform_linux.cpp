@@ -85,3 +85,7 @@ bool rezero_pages(void* block, size_t bytes) { return madvise(block, bytes, MADV
 const char tb_path_separator = ':';
 
 const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
+
+bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }

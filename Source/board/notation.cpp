@@ -156,13 +156,29 @@ int parse_move(const char* text, Move& out) {
     for (char* c = want; *c; c++)
         if (*c == 'O' || *c == '0') *c = 'o';
 
+    // Every form that ends in a square name ends in the to-square (before a promotion
+    // suffix): only moves to that square can match, the others need no text.
+    int target = -1;
+    const char* promotion = std::strchr(want, '=');
+    size_t end = promotion != nullptr ? size_t(promotion - want) : std::strlen(want);
+    if (end >= 2 && want[end - 2] >= 'a' && want[end - 2] <= 'h' && want[end - 1] >= '1' && want[end - 1] <= '8')
+        target = (want[end - 1] - '1') * 8 + (want[end - 2] - 'a');
+
     Position& pos = t->pos;
     FixedPly fixed(*t);
     gen_all_moves(pos);
     int count = 0;
-    char forms[4][MOVE_TEXT_SIZE];
+    char forms[5][MOVE_TEXT_SIZE];
     for (MoveEntry* m = t->ply_stack[t->ply].move_list; m->move != MOVE_END; m++) {
+        if (target >= 0 && move_to(m->move) != target) continue;
         move_to_san(pos, m->move, forms[0], forms[1], forms[2], forms[3]);
+        // Standard PGN leaves out the from-square when the other piece that reaches the
+        // to-square is pinned (Nd2, not Nbd2): that form counts when one legal move fits.
+        forms[4][0] = 0;
+        int type = piece_type(pos.board[move_from(m->move)]);
+        if (type >= KNIGHT && type <= QUEEN)
+            std::snprintf(forms[4], MOVE_TEXT_SIZE, "%c%s%s", " PNBRQK"[type], pos.board[move_to(m->move)] ? "x" : "",
+                          square_name[move_to(m->move)]);
         bool match = false;
         for (auto& form : forms) {
             cut_at(form, '+');

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "book/book.h"
 #include "eval/eval_tables.h"
 #include "eval/params.h"
 #include "search/root.h"
@@ -57,7 +58,15 @@ void start_search() {
     // The GUI's clock runs from the "go" line: a wait for the previous search counts too.
     start_clock_at(go_read_time);
     prepare_search();
-    start_search_threads();
+    if (own_book != 0 && game.undo_count <= book_depth) {
+        choose_book_move(game_record()->pos, 0);
+        if (best_move() != MOVE_NONE) {
+            print_line(protocol_mode == 2 ? "info string book move" : "book move");
+            best_score = 0;
+            stop_flag = 1;
+        }
+    }
+    if (best_move() == MOVE_NONE) start_search_threads();
     go_request = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "board/bitboard.h"
 #include "board/thread_data.h"
+#include "book/book.h"
 #include "eval/kpk.h"
 #include "eval/params.h"
 #include "search/draw.h"
@@ -132,6 +133,7 @@ bool console_requested(int argc, const char* const* argv) {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    free_book_tables();
     free_hash_table();
     if (log_file != nullptr) {
         std::fclose(log_file);
@@ -195,6 +197,7 @@ int run_program(int argc, const char* const* argv) {
     read_switches(argc, argv, tools);
 
     if (alloc_hash_table() < 0) return 1;  // a smaller table than asked is said and used
+    load_book_index();
     if (make_thread_pool(thread_count, thread_count / 2, "using") == 0) return 1;
     init_lmr_tables();
 

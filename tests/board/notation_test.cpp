@@ -183,6 +183,25 @@ TEST(ParseMove, AmbiguousTexts) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// PGN writers leave the from-square out when the other knight that reaches d2 is pinned.
+TEST(ParseMove, UndisambiguatedFormWhenTheOtherPieceIsPinned) {
+    Move out = 0;
+    game_position("4k3/8/8/8/4b3/5N2/8/1N5K w - -");  // the f3 knight is pinned to h1
+    EXPECT_EQ(parse_exact("Nd2", out), 1);
+    EXPECT_EQ(out, move_of("b1", "d2"));
+    EXPECT_EQ(parse_exact("Nbd2", out), 1);
+    EXPECT_EQ(out, move_of("b1", "d2"));
+    EXPECT_EQ(parse_exact("Nfd2", out), 0);  // the pinned knight's own move is illegal
+
+    game_position("4k3/8/8/8/4b3/5N2/8/1N5K b - -");
+    EXPECT_EQ(parse_exact("Bxf3", out), 1);  // a capture keeps its plain form too
+
+    game_position("4k3/8/8/8/8/5N2/8/1N2K3 w - -");  // both knights free: still ambiguous
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_exact("Nd2", out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambiguous move\n");
+}
+
 TEST(SearchTrace, WritesTheTreeOfMoves) {
     TempDir temp;
     Position& pos = game_position(start_fen);

@@ -1,0 +1,416 @@
+// "mkbook": counts the first plies of every game of "book.pgn" into sorted batches,
+// merges them into the new book and prunes rare positions. The new book is built in
+// temporary files and replaces "book.opn" in one rename only when it is complete, so an
+// interrupted build, bad input or a full disk never costs the book there was.
+#include "book/book_build.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/command_poll.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "board/makemove.h"
+#include "board/notation.h"
+#include "book/book.h"
+#include "eval/params.h"
+
+const char* const book_pgn_name = "book.pgn";
+const char* const book_out_name = "book.opn";
+const char* const book_batch_name = "tmp.opn";
+const char* const book_merge_name = "tmp__0.opn";
+const char* const book_build_name = "tmp__1.opn";
+
+namespace {
+
+// Why the build failed; empty while it goes well.
+char failure[200];
+
+bool fail(const char* what, const char* name) {
+    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, std::strerror(errno));
+    return false;
+}
+
+// The progress output has left a line open (a message must start on a line of its own).
+bool mid_line = false;
+
+void show(const char* text) {
+    std::fputs(text, stdout);
+    mid_line = text[std::strlen(text) - 1] != '\n';
+    std::fflush(stdout);
+}
+
+// A file that need not exist: null when it does not, a failure when it exists but cannot
+// be read.
+bool open_optional(const char* name, FILE*& file) {
+    file = std::fopen(name, "rb");
+    if (file != nullptr || errno == ENOENT) return true;
+    return fail("cannot read", name);
+}
+
+// Closes a written file, checking that every byte reached it (and the disk, when durable).
+bool close_output(FILE* file, const char* name, bool durable) {
+    bool good = !std::ferror(file) && std::fflush(file) == 0;
+    if (good && durable) good = sync_file(file);
+    if (!good) fail("cannot write", name);
+    if (std::fclose(file) != 0 && good) return fail("cannot write", name);
+    return good;
+}
+
+void close_input(FILE* file) {
+    if (file != nullptr) std::fclose(file);
+}
+
+void remove_temporary_files() {
+    std::remove(book_batch_name);
+    std::remove(book_merge_name);
+    std::remove(book_build_name);
+}
+
+struct RecordStream {
+    FILE* file;
+    const BookEntry* buffer;
+    int32_t left;
+    BookEntry head;
+    bool has;
+    bool error;
+};
+
+void advance(RecordStream& s) {
+    if (s.file != nullptr) {
+        s.has = read_book_entry(s.file, s.head);
+        if (!s.has && std::ferror(s.file)) s.error = true;
+    } else if (s.left > 0) {
+        s.head = *s.buffer++;
+        s.left--;
+        s.has = true;
+    } else {
+        s.has = false;
+    }
+}
+
+uint16_t add_counts(uint32_t a, uint32_t b) { return uint16_t(a + b > BOOK_COUNT_LIMIT ? BOOK_COUNT_LIMIT : a + b); }
+
+// Merges the work buffer with the batches so far into a new "tmp.opn".
+bool flush_book_buffer() {
+    FILE* batches;
+    if (!open_optional(book_batch_name, batches)) return false;
+    FILE* out = std::fopen(book_merge_name, "wb");
+    if (out == nullptr) {
+        close_input(batches);
+        return fail("cannot create", book_merge_name);
+    }
+    bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out);
+    if (!good) fail("cannot write", book_merge_name);
+    close_input(batches);
+    good = close_output(out, book_merge_name, false) && good;
+    if (good && !replace_file(book_merge_name, book_batch_name)) good = fail("cannot rename", book_merge_name);
+    if (good) show(".");
+    return good;
+}
+
+// Merges the batches into the new book so far.
+bool merge_book_files() {
+    FILE* book;
+    FILE* batches;
+    if (!open_optional(book_build_name, book)) return false;
+    if (!open_optional(book_batch_name, batches)) {
+        close_input(book);
+        return false;
+    }
+    FILE* out = std::fopen(book_merge_name, "wb");
+    if (out == nullptr) {
+        close_input(book);
+        close_input(batches);
+        return fail("cannot create", book_merge_name);
+    }
+    show("\nmerging...");
+    bool good = merge_book_records(book, batches, nullptr, 0, out);
+    if (!good) fail("cannot write", book_merge_name);
+    close_input(book);
+    close_input(batches);
+    good = close_output(out, book_merge_name, false) && good;
+    if (good && !replace_file(book_merge_name, book_build_name)) good = fail("cannot rename", book_merge_name);
+    if (good) std::remove(book_batch_name);
+    if (good) show("\n");
+    return good;
+}
+
+// Keeps the positions of at least BOOK_MIN_GAMES games and puts the result in the place of
+// "book.opn".
+bool prune_book() {
+    FILE* in = std::fopen(book_build_name, "rb");
+    if (in == nullptr) return fail("cannot read", book_build_name);
+    FILE* out = std::fopen(book_merge_name, "wb");
+    if (out == nullptr) {
+        std::fclose(in);
+        return fail("cannot create", book_merge_name);
+    }
+    show("pruning...");
+    bool good = true;
+    BookEntry e;
+    while (good && read_book_entry(in, e))
+        if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = fail("cannot write", book_merge_name);
+    if (good && std::ferror(in)) good = fail("cannot read", book_build_name);
+    std::fclose(in);
+    good = close_output(out, book_merge_name, true) && good;
+    if (good && !replace_file(book_merge_name, book_out_name)) good = fail("cannot replace", book_out_name);
+    if (good) std::remove(book_build_name);
+    if (good) show("\n");
+    return good;
+}
+
+bool contains(const char* text, long length, const char* word) {
+    const long n = long(std::strlen(word));
+    for (long i = 0; i + n <= length; i++)
+        if (std::memcmp(text + i, word, size_t(n)) == 0) return true;
+    return false;
+}
+
+bool starts_with(const char* text, long length, const char* word) {
+    const long n = long(std::strlen(word));
+    return length >= n && std::memcmp(text, word, size_t(n)) == 0;
+}
+
+// The state of one pass over the games.
+struct GameState {
+    int games = 0;
+    int result = 2;          // 0 white won, 1 black won, 2 other
+    int braces = 0, parentheses = 0;
+    bool skip = false;       // the rest of this game is not counted
+    bool header_open = false;  // tag lines are being read
+    bool fen_in_header = false;  // this game starts from a set-up position
+    int unreadable_games = 0;
+    long lines = 0;
+};
+
+void skip_game(GameState& g) {
+    if (!g.skip) g.unreadable_games++;
+    g.skip = true;
+}
+
+// A batch is full: merge it into the batches so far and start the next.
+bool end_batch() {
+    if (!flush_book_buffer()) return false;
+    book_entry_count = 0;
+    return true;
+}
+
+bool count_move(GameState& g, const char* text) {
+    ThreadData& game = *game_record();
+    Move move;
+    if (parse_move(text, move) == 0 || !make_game_move(game.pos, move)) {
+        skip_game(g);
+        return true;
+    }
+    compute_book_key(game.pos);
+    const int side = game.pos.side_to_move;
+    const int result = g.result == 2 ? 0 : g.result == side ? 1 : -1;
+    if (add_book_result(side, result)) return true;
+    return end_batch() && add_book_result(side, result);
+}
+
+bool read_move_text(GameState& g, const char* line, long length) {
+    ThreadData& game = *game_record();
+    PgnTokens tokens;
+    start_pgn_tokens(tokens, line, length);
+    while (const char* token = next_pgn_token(tokens)) {
+        g.header_open = false;
+        if (g.skip || game.undo_count >= BOOK_GAME_PLIES) continue;
+        if (tokens.too_long) {
+            skip_game(g);
+            continue;
+        }
+        const char c = token[0];
+        // A remark after ';' runs to the end of the line: its words are no moves.
+        if (c == ';' && g.braces == 0) break;
+        if (c == '$' || c == ';') continue;
+        if (c == '{') g.braces++;
+        if (c == '}') g.braces--;
+        if (c == '(') g.parentheses++;
+        if (c == ')') g.parentheses--;
+        if (g.braces != 0 || g.parentheses != 0 || c == '}' || c == ')') continue;
+        // Move numbers and results leave nothing; castling written with zeros stays.
+        const char* p = token;
+        while (*p && !((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (p[0] == '0' && p[1] == '-'))) p++;
+        if (*p == 0 || std::strcmp(p, "0-1") == 0) continue;
+        if (!count_move(g, p)) return false;
+    }
+    return true;
+}
+
+bool new_game(GameState& g, const char* line, long length) {
+    ThreadData& game = *game_record();
+    set_position_from_fen(game.pos, start_fen);
+    g.result = contains(line, length, "1-0") ? 0 : contains(line, length, "0-1") ? 1 : 2;
+    g.games++;
+    if (g.games % BOOK_BATCH_GAMES == 0) {
+        if (!end_batch()) return false;
+        if (g.games % BOOK_MERGE_GAMES == 0 && !merge_book_files()) return false;
+    }
+    g.braces = g.parentheses = 0;
+    g.skip = g.fen_in_header;
+    return true;
+}
+
+// Input is read between games; a command that ran in the middle of one may have changed
+// the game record, so the rest of that game is not counted.
+bool keep_reading_input(GameState& g, bool between_games) {
+    if (poll_commands() && !between_games) g.skip = true;
+    if (quit_flag.load(std::memory_order_relaxed) == 0) return true;
+    std::snprintf(failure, sizeof failure, "stopped");
+    return false;
+}
+
+bool read_games(PgnReader& reader, GameState& g) {
+    while (read_pgn_line(reader)) {
+        const char* line = reader.line;
+        const long length = reader.length;
+        if (++g.lines % 4096 == 0 && !keep_reading_input(g, false)) return false;
+        if (reader.too_long) {
+            skip_game(g);
+            continue;
+        }
+        const bool tag = length > 0 && line[0] == '[';
+        if (tag && !g.header_open) {
+            g.header_open = true;
+            g.fen_in_header = false;
+        }
+        if (contains(line, length, "[Result")) {
+            if (!keep_reading_input(g, true)) return false;
+            if (!new_game(g, line, length)) return false;
+            continue;
+        }
+        if (g.braces == 0 && length > 0 && (line[0] == ';' || line[0] == '[')) {
+            if (starts_with(line, length, "[FEN ")) {
+                g.fen_in_header = true;
+                g.skip = true;
+            }
+            continue;
+        }
+        if (!read_move_text(g, line, length)) return false;
+    }
+    if (reader.error) {
+        errno = EIO;
+        return fail("cannot read", book_pgn_name);
+    }
+    return end_batch() && merge_book_files() && prune_book();
+}
+
+bool building = false;
+
+}  // namespace
+
+bool add_book_result(int side, int result) {
+    const uint32_t k = side == WHITE ? (book_key16 | BOOK_WHITE_BIT) : (book_key16 & 0x7FFF);
+    int lo = 0, hi = book_entry_count - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        BookEntry& e = book_buffer[mid];
+        int c = compare_book_keys(k, book_key32, e.key16, e.key32);
+        if (c == 0) {
+            uint16_t& count = result > 0 ? e.wins : result < 0 ? e.losses : e.draws;
+            if (count < BOOK_COUNT_LIMIT) count++;
+            return true;
+        }
+        if (c > 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    if (book_entry_count >= book_buffer_capacity) return false;
+    std::memmove(book_buffer + lo + 1, book_buffer + lo, sizeof(BookEntry) * size_t(book_entry_count - lo));
+    BookEntry& e = book_buffer[lo];
+    e = BookEntry{};
+    e.key16 = uint16_t(k);
+    e.key32 = book_key32;
+    (result > 0 ? e.wins : result < 0 ? e.losses : e.draws) = 1;
+    book_entry_count++;
+    return true;
+}
+
+bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, FILE* out) {
+    RecordStream s[2] = {{a, nullptr, 0, {}, false, false}, {b, buffer, buffer_count, {}, false, false}};
+    if (a == nullptr) s[0].left = 0;
+    advance(s[0]);
+    advance(s[1]);
+    while (s[0].has || s[1].has) {
+        int c = !s[0].has ? 1 : !s[1].has ? -1 : compare_book_keys(s[0].head.key16, s[0].head.key32, s[1].head.key16, s[1].head.key32);
+        BookEntry e = c <= 0 ? s[0].head : s[1].head;
+        if (c == 0) {
+            e.wins = add_counts(e.wins, s[1].head.wins);
+            e.losses = add_counts(e.losses, s[1].head.losses);
+            e.draws = add_counts(e.draws, s[1].head.draws);
+        }
+        if (!write_book_entry(out, e)) return false;
+        if (c <= 0) advance(s[0]);
+        if (c >= 0) advance(s[1]);
+    }
+    if (s[0].error || s[1].error) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void build_book() {
+    if (building) {
+        print_message("mkbook is already running");
+        return;
+    }
+    if (book_randoms == nullptr) {  // no keys can be made (start-up said so)
+        print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
+        return;
+    }
+    // The games are opened first: without them nothing is touched.
+    FILE* pgn = std::fopen(book_pgn_name, "rb");
+    if (pgn == nullptr) {
+        print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);
+        return;
+    }
+    building = true;
+    failure[0] = 0;
+    mid_line = false;
+    // What an interrupted build left behind must not enter this one.
+    remove_temporary_files();
+    // From here on no lookup reads the book that was in use.
+    book_file_name[0] = 0;
+    book_entry_count = 0;
+    book_cache_count = 0;
+    forget_book_cache();
+    delete[] book_buffer;
+    book_buffer = new (std::nothrow) BookEntry[BOOK_WORK_RECORDS];
+    book_buffer_capacity = book_buffer != nullptr ? BOOK_WORK_RECORDS : 0;
+
+    bool good = false;
+    if (book_buffer == nullptr) {
+        std::snprintf(failure, sizeof failure, "not enough memory");
+    } else {
+        set_position_from_fen(game_record()->pos, start_fen);
+        PgnReader* reader = new (std::nothrow) PgnReader{};
+        if (reader == nullptr) {
+            std::snprintf(failure, sizeof failure, "not enough memory");
+        } else {
+            reader->file = pgn;
+            GameState games;
+            good = read_games(*reader, games);
+            if (good && games.unreadable_games > 0)
+                print_message("%d games of %s have a move that cannot be played; their later moves were not counted",
+                              games.unreadable_games, book_pgn_name);
+            std::free(reader->line);
+            delete reader;
+        }
+    }
+    std::fclose(pgn);
+    if (good) {
+        show("done\n");
+    } else {
+        remove_temporary_files();
+        if (failure[0] == 0) std::snprintf(failure, sizeof failure, "unknown error");
+        if (mid_line) show("\n");
+        print_message("mkbook failed: %s; %s is unchanged", failure, book_out_name);
+    }
+    set_position_from_fen(game_record()->pos, start_fen);
+    book_entry_count = 0;
+    building = false;
+}
