@@ -4,12 +4,13 @@
 //
 // Build against the release library and run from the project folder:
 //   g++ -std=c++20 -O2 -mpopcnt -ISource scripts/make_tune_epd.cpp build/release/libvesk_core.a \
-//       -lfathom -lpthread -o /tmp/make_tune_epd && /tmp/make_tune_epd 40 > tests/data/epd/selfplay.epd
+//       -lfathom -lpthread -o /tmp/make_tune_epd && /tmp/make_tune_epd 30 > tests/data/epd/selfplay.epd
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "board/bitboard.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/position.h"
@@ -47,6 +48,7 @@ int search(int depth) {
 
 int main(int argc, char** argv) {
     int games = argc > 1 ? std::atoi(argv[1]) : 40;
+    init_bitboards();
     init_kpk_table();
     set_default_settings();
     set_default_params(param_block);

@@ -101,9 +101,11 @@ int run_tuning() {
         // One sixteenth of the file, the same for every error of this pass.
         const uint32_t seed = uint32_t(std::rand()) | 0x80000000u;
         const double e = run_epd_suite(seed);
+        // An error over part of the records, cut short by a quit, is not logged.
+        if (quit_flag != 0) break;
         report("\nerr= %0.5f\n\n", e);
         std::fflush(tune_log);
-        bool stopped = quit_flag != 0;
+        bool stopped = false;
         for (int i = 0; i < param_count && !stopped; i++)
             if (param_table[i].tune != 0) stopped = !step_parameter(param_table[i], seed, pass);
         if (stopped) break;
