@@ -213,6 +213,7 @@ bool epd_file_readable(const char* name) {
 }
 
 double run_epd_suite(uint32_t mode) {
+    if (thread_record(1) == nullptr) return 1.0;  // no search record to work on
     FILE* file = std::fopen(epd_file_name, "r");
     if (file == nullptr) return 1.0;
     const bool verbose = mode == 0;
@@ -288,6 +289,8 @@ double run_epd_suite(uint32_t mode) {
         if (quit || quit_flag != 0) break;
     }
     std::fclose(file);
+    // A short quiet pass may not have reached a poll: its caller stops on a quit too.
+    if (!verbose && quit_flag == 0) poll_commands();
 
     double error = totals.xcnt > 0 ? totals.error / totals.xcnt : 0.0;
     if (verbose) print_report(totals, error);

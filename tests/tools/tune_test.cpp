@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "base/command_poll.h"
+#include "board/position.h"
 #include "board/thread_data.h"
+#include "eval/evaluate.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
 #include "search/draw.h"
+#include "search/root.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "tools/epd_suite.h"
@@ -67,6 +70,17 @@ protected:
         }
     }
 
+    // The static score of a position for its side to move.
+    static int static_score(const char* fen) {
+        ThreadData& t = *thread_record(1);
+        EXPECT_TRUE(set_position_from_fen(t.pos, fen));
+        t.ply = 1;
+        t.ply_stack[1] = PlyEntry{};
+        t.ply_stack[1].move_list = t.move_buffer;
+        int side = t.pos.side_to_move;
+        return evaluate(&t, side, 1, in_check(t.pos, side));
+    }
+
     std::filesystem::path old_dir, dir;
 };
 
@@ -104,11 +118,13 @@ TEST_F(ConsoleTuneTest, FindsABetterValueAndPutsTheOldOneBack) {
     std::ifstream source(testdata_path("epd/selfplay.epd"));
     std::ofstream tune("tune.epd");
     std::string record;
+    const char* ending = "8/5k2/8/3p4/8/2P1P3/5K2/8 w - -";
     for (int n = 0; n < 200 && std::getline(source, record); n++)
         for (int i = 0; i < 16; i++) tune << record << "\n";  // every record in the selected sixteenth
     tune.close();
     param_block.pawn_value_en = 10;
     install_param_block(param_block);
+    const int before = static_score(ending);
     testing::internal::CaptureStdout();
     tune_one_parameter("pawn_value_en");
     const std::string out = testing::internal::GetCapturedStdout();
@@ -123,6 +139,38 @@ TEST_F(ConsoleTuneTest, FindsABetterValueAndPutsTheOldOneBack) {
     EXPECT_GT(best_value, 10) << out;
     EXPECT_LT(best_err, 1.0);
     EXPECT_EQ(param_block.pawn_value_en, 10);
+    EXPECT_EQ(static_score(ending), before);
+}
+
+// The command puts back the parameter, its derived tables and caches: a search afterwards
+// is the same as one before it (with the table on again: the command leaves it off).
+TEST_F(ConsoleTuneTest, SearchAfterwardsIsTheSameAsBefore) {
+    const char* doubled = "8/5k2/5p2/3p1p2/8/2P1P3/2P2K2/8 w - -";
+    std::ofstream tune("tune.epd");
+    for (int i = 0; i < 16; i++) tune << doubled << " c9 \"1-0\";\n";
+    tune.close();
+    auto search = [&](uint64_t& nodes) {
+        EXPECT_TRUE(set_position_from_fen(game_record()->pos, doubled));
+        hash_mode = 1;  // the command leaves the table off, as every shallow EPD pass does
+        clear_hash_table();
+        depth_limit = 6;
+        print_threshold = NEVER_PRINT;
+        go_request = 1;
+        prepare_search();
+        go_request = 0;
+        iterative_deepening(1);
+        search_state = 0;
+        nodes = relaxed(thread_record(1)->nodes);
+        return int(best_score);
+    };
+    uint64_t nodes_before = 0, nodes_after = 0;
+    const int score_before = search(nodes_before);
+    testing::internal::CaptureStdout();
+    tune_one_parameter("pawn_doubled_en");
+    testing::internal::GetCapturedStdout();
+    const int score_after = search(nodes_after);
+    EXPECT_EQ(score_after, score_before);
+    EXPECT_EQ(nodes_after, nodes_before);
 }
 
 }  // namespace
