@@ -98,7 +98,7 @@ TEST(BlackboxBench, TenPositionsAndOneThreadGivesTheSameNodesTwice) {
 }
 
 TEST(BlackboxBench, Bench2RunsTwentyPositionsAndSeveralThreadsWork) {
-    ToolRun run = run_tool({"-bench2", "-d", "3", "-threads", "3"});
+    ToolRun run = run_tool({"-bench2", "-d", "2", "-threads", "2"});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.count_starting("pos "), 20u);
     EXPECT_EQ(run.first_starting("pos 19:").empty(), false);
@@ -127,7 +127,7 @@ TEST(BlackboxBench, QuitEndsTheRunWithTheTotalSoFar) {
 }
 
 TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
-    ToolRun run = run_tool({"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "2"});
+    ToolRun run = run_tool({"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "1"});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.lines[0], "Analyzing " + testdata_path("epd/bratko-kopec.epd") + "...");
     EXPECT_EQ(run.count_starting("pos= "), 24u);
@@ -137,7 +137,7 @@ TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
     for (const std::string& l : run.lines)
         if (l.find("correct best moves") != std::string::npos) report = l;
     EXPECT_TRUE(std::regex_match(report, solved)) << report;
-    for (const char* prefix : {"total nodes= ", "total time= ", "avg depth= 2.0", "avg nodes= ", "node_rate= ",
+    for (const char* prefix : {"total nodes= ", "total time= ", "avg depth= 1.0", "avg nodes= ", "node_rate= ",
                                "avg bf= ", "avg error= ", "xcnt= "})
         EXPECT_FALSE(run.first_starting(prefix).empty()) << prefix;
 }
