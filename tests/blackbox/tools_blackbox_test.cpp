@@ -126,6 +126,16 @@ TEST(BlackboxBench, QuitEndsTheRunWithTheTotalSoFar) {
     EXPECT_GT(bench_nodes(run), 0);
 }
 
+// A run started without input (a background job, "< /dev/null") is not a "quit".
+TEST(BlackboxBench, EndOfInputDoesNotStopTheRun) {
+    EngineProcess engine(std::vector<std::string>{"-bench", "-d", "3"});
+    engine.close_input();
+    ToolRun run = read_all(engine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos "), 10u);
+    EXPECT_GT(bench_nodes(run), 0);
+}
+
 TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
     ToolRun run = run_tool({"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "1"});
     ASSERT_EQ(run.status, 0);
