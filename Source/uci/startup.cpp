@@ -16,6 +16,9 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
+#include "tools/benchmark.h"
+#include "tools/epd_suite.h"
+#include "tools/tune.h"
 #include "uci/engine_loop.h"
 #include "uci/input.h"
 #include "base/output.h"
@@ -141,6 +144,32 @@ void shut_down() {
     }
 }
 
+// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
+// input does not, so a run started without input (a background job) goes to its end.
+bool poll_tool_input() {
+    char command[COMMAND_SIZE];
+    if (!read_command(command)) return false;
+    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
+    return true;
+}
+
+// The tool the switches chose; its exit status.
+int run_tool(const ToolChoice& tools, const char* tool) {
+    install_command_poll(poll_tool_input);
+    std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
+    if (tools.epd_run) return run_epd_file();
+    if (tools.scan_mode == 0 && !tools.match) {
+        if (tools.bench_positions != 0) {
+            run_benchmark(tools.bench_positions, pbench_mode != 0);
+            return 0;
+        }
+        if (tools.tune) return run_tuning();
+    }
+    print_format("%s is not available in this build", tool);
+    return STATUS_NOT_AVAILABLE;
+}
+
 }  // namespace
 
 void read_switches(int argc, const char* const* argv, ToolChoice& tools) {
@@ -203,8 +232,7 @@ int run_program(int argc, const char* const* argv) {
 
     int status = 0;
     if (const char* tool = selected_tool(tools)) {
-        print_format("%s is not available in this build", tool);
-        status = STATUS_NOT_AVAILABLE;
+        status = run_tool(tools, tool);
     } else if (protocol_mode == 0) {
         print_line("-c is not available in this build");
         status = STATUS_NOT_AVAILABLE;

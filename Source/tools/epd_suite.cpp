@@ -1,0 +1,304 @@
+#include "tools/epd_suite.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/command_poll.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "eval/eval_tables.h"
+#include "search/draw.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+
+char epd_file_name[EPD_FILE_NAME_SIZE] = "";
+Move expected_move = 0;
+
+namespace {
+
+constexpr int SCORE_BOUND = 700;   // scores beyond this say little about the result
+constexpr int CE_CLAMP = 950;
+constexpr int OPERAND_SIZE = 256;  // " ce " and result operands keep 255 characters
+constexpr int QUIET_POLL_INTERVAL = 32;  // quiet passes look at the input every 32 records
+
+// The root's static evaluation in the last shallow search: at depth 0 it equals the score,
+// deeper it tells a quiet root from one whose score came from a search.
+int last_static_eval = 0;
+
+enum class LineRead { line, too_long, end };
+
+// Reads one line (without "\n" and a "\r" before it) into line; a line longer than
+// EPD_LINE_LENGTH characters is consumed whole and reported as too long. length counts the
+// characters read, the line end included.
+LineRead read_line(FILE* file, char (&line)[EPD_LINE_LENGTH + 1], int& length) {
+    int n = 0, c = 0;
+    length = 0;
+    bool too_long = false;
+    while ((c = std::getc(file)) != EOF) {
+        length++;
+        if (c == '\n') break;
+        if (n < EPD_LINE_LENGTH)
+            line[n++] = char(c);
+        else
+            too_long = true;
+    }
+    if (c == EOF && length == 0) return LineRead::end;
+    if (n > 0 && line[n - 1] == '\r') n--;
+    line[n] = 0;
+    return too_long ? LineRead::too_long : LineRead::line;
+}
+
+// The text of an operand from start up to the next ";" (or the line end when stop_at_end),
+// at most OPERAND_SIZE - 1 characters. False when there is no ";" and !stop_at_end.
+bool copy_operand(const char* start, char (&out)[OPERAND_SIZE], bool stop_at_end) {
+    const char* end = std::strchr(start, ';');
+    if (end == nullptr) {
+        if (!stop_at_end) return false;
+        end = start + std::strlen(start);
+    }
+    size_t n = size_t(end - start);
+    if (n > OPERAND_SIZE - 1) n = OPERAND_SIZE - 1;
+    std::memcpy(out, start, n);
+    out[n] = 0;
+    return true;
+}
+
+// The "bm" moves of the record on the game position (SAN with "+", "#", "!" or "?" marks,
+// or coordinates); 0 moves when there is no "bm" operand.
+int read_best_moves(const char* line, Move (&moves)[EPD_MAX_BEST_MOVES]) {
+    const char* hit = std::strstr(line, " bm ");
+    if (hit == nullptr) return 0;
+    char operand[OPERAND_SIZE];
+    copy_operand(hit + 4, operand, true);
+    int count = 0;
+    const char* p = operand;
+    while (*p != 0 && count < EPD_MAX_BEST_MOVES) {
+        while (*p == ' ' || *p == '\t') p++;
+        char word[MOVE_TEXT_SIZE];
+        int n = 0;
+        bool fits = true;
+        for (; *p != 0 && *p != ' ' && *p != '\t'; p++) {
+            if (n < MOVE_TEXT_SIZE - 1)
+                word[n++] = *p;
+            else
+                fits = false;
+        }
+        word[n] = 0;
+        Move m;
+        if (n > 0 && fits && parse_move(word, m) == 1) moves[count++] = m;
+    }
+    return count;
+}
+
+}  // namespace
+
+int epd_ce(const char* line) {
+    const char* hit = std::strstr(line, " ce ");
+    char operand[OPERAND_SIZE];
+    if (hit == nullptr || !copy_operand(hit + 4, operand, false)) return 0;
+    long ce = std::strtol(operand, nullptr, 10);
+    return int(ce < -CE_CLAMP ? -CE_CLAMP : ce > CE_CLAMP ? CE_CLAMP : ce);
+}
+
+double epd_result(const char* line) {
+    char text[OPERAND_SIZE];
+    if (const char* c9 = std::strstr(line, "c9 ")) {
+        copy_operand(c9 + 3, text, true);
+        if (std::strstr(text, "1-0")) return 1.0;
+        if (std::strstr(text, "0-1")) return 0.0;
+        if (std::strstr(text, "1/2-1/2")) return 0.5;
+        return -1;
+    }
+    const char* side = std::strstr(line, " w ");
+    if (side == nullptr) side = std::strstr(line, " b ");
+    if (side == nullptr) return -1;
+    // The rest of the line, bounded like any operand.
+    size_t n = std::strlen(side + 3);
+    if (n > OPERAND_SIZE - 1) n = OPERAND_SIZE - 1;
+    std::memcpy(text, side + 3, n);
+    text[n] = 0;
+    if (std::strstr(text, "1-0")) return 1.0;
+    if (std::strstr(text, "0-1")) return 0.0;
+    if (std::strstr(text, "1/2")) return 0.5;
+    return -1;
+}
+
+namespace {
+
+// One search of the game position with the limits as they stand. True when a quit
+// arrived meanwhile.
+bool search_record() {
+    update_clock(1);
+    go_request = 1;
+    prepare_search();
+    go_request = 0;
+    bool quit = false;
+    if (depth_limit <= 5) {
+        // Shallow searches run here, on search thread 1's idle record.
+        ThreadData& t = *thread_record(1);
+        iterative_deepening(1);
+        last_static_eval = t.root_eval;
+        best_score = relaxed(t.root_score);
+        update_clock(0);
+    } else {
+        start_search_threads();
+        while (count_busy_threads() != 0) {
+            check_time();
+            poll_commands();
+            if (quit_flag != 0) quit = true;
+            if (!search_stopped() && current_depth > 1) sleep_ms(1);
+        }
+        update_clock(0);
+    }
+    return quit || quit_flag != 0;
+}
+
+struct Totals {
+    int pos = 0, correct = 0, xcnt = 0;
+    double error = 0, nodes = 0, time = 0, depth = 0, bf = 0;
+};
+
+// Adds the record's part of the error: results that its score contradicts are left out.
+void add_error(Totals& totals, int ce, double r) {
+    int score = best_score;
+    if (r < 0 || r > 1 || ce < -SCORE_BOUND || ce > SCORE_BOUND || score < -SCORE_BOUND ||
+        score > SCORE_BOUND || last_static_eval != score)
+        return;
+    if (root_side == BLACK) r = 1 - r;
+    double pce = win_probability(ce);
+    if (std::fabs(pce - r) > 0.5) return;
+    totals.xcnt++;
+    totals.error += std::fabs(win_probability(score) - (0.1 * pce + 0.9 * r));
+}
+
+void print_report(const Totals& t, double error) {
+    double pos = t.pos > 0 ? t.pos : 1;
+    print_format("%d / %d correct best moves", t.correct, t.pos);
+    print_format("total nodes= %0.0f", t.nodes);
+    print_format("total time= %0.2f seconds", t.time);
+    print_format("avg depth= %0.1f", t.pos > 0 ? t.depth / pos : 0.0);
+    print_format("avg nodes= %0.1f", t.pos > 0 ? double(uint64_t(t.nodes) / uint64_t(t.pos)) : 0.0);
+    print_format("node_rate= %0.0f", t.nodes / (t.time + 0.01));
+    print_format("avg bf= %0.2f", t.pos > 0 ? t.bf / pos : 0.0);
+    print_format("avg error= %0.5f", error);
+    print_format("xcnt= %d", t.xcnt);
+    print_line("");
+}
+
+}  // namespace
+
+double win_probability(int score) { return 1.0 / (1.0 + std::pow(10.0, score * -1.25 / 400.0)); }
+
+bool epd_file_readable(const char* name) {
+    FILE* file = std::fopen(name, "r");
+    if (file == nullptr) {
+        print_message("cannot open EPD file %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    // A folder opens on Linux and fails at the first read.
+    std::getc(file);
+    bool readable = !std::ferror(file);
+    std::fclose(file);
+    if (!readable) print_message("cannot read EPD file %s", name);
+    return readable;
+}
+
+double run_epd_suite(uint32_t mode) {
+    if (thread_record(1) == nullptr) return 1.0;  // no search record to work on
+    FILE* file = std::fopen(epd_file_name, "r");
+    if (file == nullptr) return 1.0;
+    const bool verbose = mode == 0;
+    const bool printing = print_threshold != NEVER_PRINT;
+    if (verbose) print_format("Analyzing %s...", epd_file_name);
+    if (depth_limit <= 1) hash_mode = 0;
+    init_eval_tables();
+    init_lmr_tables();
+
+    uint32_t k = mode & 0xffff;
+    Totals totals;
+    static char line[EPD_LINE_LENGTH + 1];
+    int length = 0;
+    LineRead got;
+    while ((got = read_line(file, line, length)) != LineRead::end) {
+        if (quit_flag != 0) break;
+        if (got == LineRead::too_long) {
+            print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
+            continue;
+        }
+        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || length <= 9) continue;
+        k++;
+        if (!verbose && k % 16 != 0) continue;
+
+        ThreadData& game = *game_record();
+        // A line that is no position (a stray text, a PGN) is skipped with the set-up's message.
+        if (!set_position_from_fen(game.pos, line)) continue;
+        totals.pos++;
+
+        Move best_moves[EPD_MAX_BEST_MOVES];
+        int best_move_count = 1;
+        best_moves[0] = 0xffff;
+        if (depth_limit > 0) {
+            best_move_count = read_best_moves(line, best_moves);
+            if (best_move_count == 0) best_moves[0] = 0, best_move_count = 1;
+        }
+        expected_move = best_moves[0];
+        if (depth_limit > 1) clear_hash_table();
+        if (printing) {
+            print_format("pos= %d", totals.pos);
+            print_line(line);
+            print_board(game.pos);
+        }
+        const int ce = epd_ce(line);
+        const double r = epd_result(line);
+
+        bool quit = search_record();
+
+        sum_thread_counters();
+        const double nodes = double(total_nodes[TOTAL_NODES].load());
+        const double seconds = elapsed_time;
+        totals.nodes += nodes;
+        totals.time += seconds;
+        totals.depth += best_depth;
+        totals.bf += effective_branching_factor();
+        const Move found = best_move();
+        for (int i = 0; i < best_move_count; i++)
+            if (found == best_moves[i]) {
+                totals.correct++;
+                break;
+            }
+        if (printing) {
+            print_search_info(0, 0, best_depth, best_score, best_pv);
+            char text[MOVE_TEXT_SIZE];
+            print_format("move= %s, time= %0.3f, score= %d, nodes= %0.0f, %0.0fK nps\n", move_to_text(found, text),
+                         seconds, int(best_score), nodes, nodes / (seconds + 0.001) / 1000);
+        }
+        search_state = 0;
+        add_error(totals, ce, r);
+
+        // Shallow searches read no input of their own: look between records.
+        if (!quit && (verbose || totals.pos % QUIET_POLL_INTERVAL == 0)) poll_commands();
+        if (quit || quit_flag != 0) break;
+    }
+    std::fclose(file);
+    // A short quiet pass may not have reached a poll: its caller stops on a quit too.
+    if (!verbose && quit_flag == 0) poll_commands();
+
+    double error = totals.xcnt > 0 ? totals.error / totals.xcnt : 0.0;
+    if (verbose) print_report(totals, error);
+    return error;
+}
+
+int run_epd_file() {
+    if (!epd_file_readable(epd_file_name)) return 1;
+    run_epd_suite(0);
+    return 0;
+}

@@ -1,0 +1,34 @@
+// EPD test suites: a verbose run that searches every record and counts the solved ones,
+// and the quiet error pass of the tuning tools (every 16th record, mean prediction error).
+#pragma once
+#include <cstdint>
+
+#include "board/types.h"
+
+constexpr int EPD_FILE_NAME_SIZE = 140;     // 139 characters
+constexpr int EPD_LINE_LENGTH = 1023;       // longer lines are skipped whole
+constexpr int EPD_MAX_BEST_MOVES = 8;       // moves of one "bm" operand that count
+
+extern char epd_file_name[EPD_FILE_NAME_SIZE];   // "-anepd", "-tune", console "tune"
+extern Move expected_move;                      // first "bm" move of the current record
+
+// mode 0: every record, printed, with the closing report. Any other mode: the quiet pass
+// over the counted lines whose number (starting from the low 16 bits of mode) is a
+// multiple of 16. Searches with the limits as they stand; returns the mean error, or 1.0
+// when the file does not open. Stops after the record at which quit_flag is seen.
+double run_epd_suite(uint32_t mode);
+
+// Win probability of a score for the side to move: 1 / (1 + 10^(-1.25 s / 400)).
+double win_probability(int score);
+
+// The record's " ce " score (up to its ";", clamped to -950..950; 0 without one) and its
+// game result from White's side (1, 0, 0.5; -1 when the record names none).
+int epd_ce(const char* line);
+double epd_result(const char* line);
+
+// True when the file opens and reads (an empty file does); otherwise one message line.
+bool epd_file_readable(const char* name);
+
+// "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot
+// be read.
+int run_epd_file();

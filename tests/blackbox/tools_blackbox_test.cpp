@@ -1,0 +1,268 @@
+// The workbench tools through the real binary: the benchmark, EPD suite runs and the tuning
+// driver, their reports, their exit statuses and "quit" while they run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blackbox_helpers.h"
+#include "test_setup.h"
+
+namespace {
+
+// Every line the engine prints until it ends, and its exit status.
+struct ToolRun {
+    std::vector<std::string> lines;
+    int status = -1;
+    size_t count_starting(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string first_starting(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return l;
+        return "";
+    }
+};
+
+ToolRun read_all(EngineProcess& engine) {
+    ToolRun run;
+    std::string line;
+    while (engine.read_line(line, LONG_WAIT)) run.lines.push_back(line);
+    run.status = engine.wait_exit(LONG_WAIT);
+    return run;
+}
+
+ToolRun run_tool(const std::vector<std::string>& args) {
+    EngineProcess engine(args);
+    return read_all(engine);
+}
+
+// A working folder the test fills before the engine starts in it.
+struct WorkDir {
+    std::filesystem::path path;
+    WorkDir() {
+        char name[] = "/tmp/vesk-tools-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~WorkDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(file(name), std::ios::binary) << text;
+    }
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double bench_nodes(const ToolRun& run) {
+    static const std::regex total("total time= [0-9]+\\.[0-9]{2} seconds, nodes= ([0-9]+), nps= ([0-9]+)");
+    std::smatch m;
+    std::string line = run.first_starting("total time=");
+    if (!std::regex_match(line, m, total)) return -1;
+    return std::stod(m[1]);
+}
+
+TEST(BlackboxBench, TenPositionsAndOneThreadGivesTheSameNodesTwice) {
+    const std::vector<std::string> args = {"-bench", "-d", "5", "-threads", "1", "-hash", "16"};
+    ToolRun first = run_tool(args);
+    ASSERT_EQ(first.status, 0);
+    ASSERT_FALSE(first.lines.empty());
+    EXPECT_EQ(first.lines[0], "running benchmark");
+    static const std::regex position("pos [ 0-9][0-9]: +[0-9]+\\.[0-9]{2} seconds");
+    ASSERT_EQ(first.count_starting("pos "), 10u);
+    for (int i = 0; i < 10; i++) {
+        const std::string& line = first.lines[size_t(i) + 1];
+        EXPECT_TRUE(std::regex_match(line, position)) << line;
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "pos %2d:", i);
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    }
+    EXPECT_EQ(first.lines.size(), 12u);
+    const double nodes = bench_nodes(first);
+    EXPECT_GT(nodes, 0) << first.first_starting("total");
+
+    ToolRun second = run_tool(args);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(bench_nodes(second), nodes);
+}
+
+TEST(BlackboxBench, Bench2RunsTwentyPositionsAndSeveralThreadsWork) {
+    ToolRun run = run_tool({"-bench2", "-d", "2", "-threads", "2"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos "), 20u);
+    EXPECT_EQ(run.first_starting("pos 19:").empty(), false);
+    EXPECT_GT(bench_nodes(run), 0);
+}
+
+TEST(BlackboxBench, PbenchCountsTheNodesOfTheGameRecord) {
+    ToolRun run = run_tool({"-pbench", "-n", "3000"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos "), 10u);
+    // Each search stops shortly after its node limit: the total is there and above 0.
+    const double nodes = bench_nodes(run);
+    EXPECT_GE(nodes, 10 * 3000);
+    EXPECT_LT(nodes, 10 * 30000);
+}
+
+TEST(BlackboxBench, QuitEndsTheRunWithTheTotalSoFar) {
+    EngineProcess engine(std::vector<std::string>{"-bench", "-d", "30"});
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("running benchmark", line, LONG_WAIT));
+    engine.send("quit");
+    ToolRun run = read_all(engine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos "), 1u);
+    EXPECT_GT(bench_nodes(run), 0);
+}
+
+// A run started without input (a background job, "< /dev/null") is not a "quit".
+TEST(BlackboxBench, EndOfInputDoesNotStopTheRun) {
+    EngineProcess engine(std::vector<std::string>{"-bench", "-d", "3"});
+    engine.close_input();
+    ToolRun run = read_all(engine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos "), 10u);
+    EXPECT_GT(bench_nodes(run), 0);
+}
+
+TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
+    ToolRun run = run_tool({"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "1"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines[0], "Analyzing " + testdata_path("epd/bratko-kopec.epd") + "...");
+    EXPECT_EQ(run.count_starting("pos= "), 24u);
+    EXPECT_EQ(run.count_starting("move= "), 24u);
+    static const std::regex solved("[0-9]+ / 24 correct best moves");
+    std::string report;
+    for (const std::string& l : run.lines)
+        if (l.find("correct best moves") != std::string::npos) report = l;
+    EXPECT_TRUE(std::regex_match(report, solved)) << report;
+    for (const char* prefix : {"total nodes= ", "total time= ", "avg depth= 1.0", "avg nodes= ", "node_rate= ",
+                               "avg bf= ", "avg error= ", "xcnt= "})
+        EXPECT_FALSE(run.first_starting(prefix).empty()) << prefix;
+}
+
+// "bm" moves in SAN with check, mate and annotation marks, and two moves in one "bm".
+TEST(BlackboxEpd, MatesInOneAreSolvedAtDepthOne) {
+    ToolRun run = run_tool({"-anepd", testdata_path("epd/mate-in-one.epd"), "-d", "1"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_FALSE(run.first_starting("3 / 3 correct best moves").empty());
+    EXPECT_EQ(run.first_starting("avg depth="), "avg depth= 1.0");
+}
+
+TEST(BlackboxEpd, FilesThatCannotBeReadEndWithOneLineAndStatusOne) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.path / "folder.epd");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-anepd", dir.file("absent.epd")},
+        {"-tune", dir.file("absent.epd")},
+        {"-anepd", dir.file("folder.epd")},
+        {"-tune", dir.file("folder.epd")},
+        {"-bench2", "-anepd", dir.file("absent.epd")},  // the EPD run is chosen before the benchmark
+    };
+    for (const auto& args : cases) {
+        ToolRun run = run_tool(args);
+        EXPECT_EQ(run.status, 1) << args[0] << " " << args.back();
+        ASSERT_EQ(run.lines.size(), 1u) << args.back();
+        EXPECT_TRUE(run.lines[0].rfind("info string cannot ", 0) == 0) << run.lines[0];
+        EXPECT_NE(run.lines[0].find(args.back()), std::string::npos) << run.lines[0];
+    }
+}
+
+TEST(BlackboxEpd, EmptyAndBinaryFilesReportNoneOfNone) {
+    WorkDir dir;
+    dir.write("empty.epd", "");
+    std::string binary;
+    for (int i = 0; i < 3000; i++) binary += char((i * 97 + 13) % 256);
+    dir.write("binary.epd", binary);
+    for (const char* name : {"empty.epd", "binary.epd"}) {
+        ToolRun run = run_tool({"-anepd", dir.file(name), "-d", "1"});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_FALSE(run.first_starting("0 / 0 correct best moves").empty()) << name;
+    }
+}
+
+// A stray line, a PGN given by mistake and an overlong line each give one message; the
+// good record after them is still searched and solved.
+TEST(BlackboxEpd, LinesThatAreNoRecordsAreSkippedWithOneMessageEach) {
+    WorkDir dir;
+    const std::string mate = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#;";
+    dir.write("mixed.epd", "just some stray text here\n[Event \"Casual game\"]\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *\n" +
+                               mate + " c0 \"" + std::string(5000, 'z') + "\";\n" + mate + "\r\n");
+    ToolRun run = run_tool({"-anepd", dir.file("mixed.epd"), "-d", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("info string Illegal EPD record"), 3u);
+    EXPECT_EQ(run.count_starting("info string EPD line longer than"), 1u);
+    EXPECT_FALSE(run.first_starting("1 / 1 correct best moves").empty());
+}
+
+TEST(BlackboxEpd, QuitStopsTheRunAtTheNextPositionWithItsReport) {
+    WorkDir dir;
+    std::string suite = read_text(testdata_path("epd/bratko-kopec.epd"));
+    std::string many;
+    for (int i = 0; i < 20; i++) many += suite;
+    dir.write("many.epd", many);
+    EngineProcess engine(std::vector<std::string>{"-anepd", dir.file("many.epd"), "-d", "4"});
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT));
+    engine.send("quit");
+    ToolRun run = read_all(engine);
+    EXPECT_EQ(run.status, 0);
+    std::string report;
+    for (const std::string& l : run.lines)
+        if (l.find("correct best moves") != std::string::npos) report = l;
+    ASSERT_FALSE(report.empty());
+    int solved = 0, searched = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d / %d", &solved, &searched), 2);
+    EXPECT_LT(searched, 480);
+}
+
+// Starting from poor piece values, the driver's error falls from pass to pass. Each record
+// stands 16 times in a row, so every pass's sixteenth of the file holds the same positions
+// and the errors of the passes compare.
+TEST(BlackboxTune, PassesMoveDownhillAndQuitKeepsTheLog) {
+    WorkDir dir;
+    std::istringstream source(read_text(testdata_path("epd/selfplay.epd")));
+    std::string record, repeated;
+    for (int n = 0; n < 160 && std::getline(source, record); n++)
+        for (int i = 0; i < 16; i++) repeated += record + "\n";
+    dir.write("tune.epd", repeated);
+    dir.write("vesk.rc", "knight_value 380 200\nbishop_value 390 200\nrook_value 530 300\n");
+    EngineProcess::Options options;
+    options.args = {"-tune", "tune.epd"};
+    options.work_dir = dir.path.string();
+    EngineProcess engine(options);
+    std::string line;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("pass= 4,", line, LONG_WAIT, &seen));
+    engine.send("quit");
+    ToolRun rest = read_all(engine);
+    EXPECT_EQ(rest.status, 0);
+    // knight_value_op 380: the differences are taken at 380 -+ 12.
+    bool knight_step = false;
+    for (const std::string& l : seen) knight_step |= l.rfind("p1= 368, p2= 392, g=", 0) == 0;
+    EXPECT_TRUE(knight_step);
+
+    const std::string log = read_text(dir.file("tune.log"));
+    EXPECT_EQ(log.rfind("pass= 0, k0= 2.000e+03\n\n** knight_value_op = 380\n** knight_value_en = 200\n", 0), 0u)
+        << log.substr(0, 200);
+    std::vector<double> errors;
+    for (size_t at = 0; (at = log.find("\nerr= ", at)) != std::string::npos; at++)
+        errors.push_back(std::stod(log.substr(at + 6)));
+    ASSERT_GE(errors.size(), 4u) << log;
+    // The first passes go steadily down (later ones may wobble near the minimum).
+    for (size_t i = 1; i < 4; i++) EXPECT_LT(errors[i], errors[i - 1]) << i;
+    EXPECT_EQ(log.find("p1="), std::string::npos);  // the step lines go to standard output only
+}
+
+}  // namespace
