@@ -15,6 +15,8 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
+#include "tools/match.h"
+#include "tools/pgn_scan.h"
 #include "uci/engine_loop.h"
 #include "uci/input.h"
 #include "base/output.h"
@@ -188,7 +190,14 @@ int run_program(int argc, const char* const* argv) {
     init_lmr_tables();
 
     int status = 0;
-    if (const char* tool = selected_tool(tools)) {
+    const char* tool = selected_tool(tools);
+    if (tool != nullptr && std::strncmp(tool, "-scan_pgn", 9) == 0) {
+        scan_pgn_file(tools.tool_file_name, tools.scan_mode);
+    } else if (tool != nullptr && std::strcmp(tool, "-match") == 0) {
+        std::snprintf(match_file_name, sizeof match_file_name, "%s", tools.tool_file_name);
+        print_threshold = 1000;
+        run_match();
+    } else if (tool != nullptr) {
         print_format("%s is not available in this build", tool);
         status = STATUS_NOT_AVAILABLE;
     } else if (protocol_mode == 0) {
