@@ -45,22 +45,11 @@ bool legal_here(Position& pos, Move move) {
     return false;
 }
 
-void record_move(MatchMoveRecord& r, Move move) {
-    if (move == MOVE_NONE) {
-        std::snprintf(r.text, sizeof r.text, "a1a1");
-        return;
-    }
-    static const char* const letters[7] = {"", "", "n", "b", "r", "q", ""};
-    std::snprintf(r.text, sizeof r.text, "%s%s%s", square_name[move_from(move)], square_name[move_to(move)],
-                  letters[promotion_type(move)]);
-}
-
 // Installs the mover's parameter set (each set with the piece-square tables it plays with)
 // and prepares the game record's search.
 void prepare_move(bool test_moves) {
-    derive_pst = test_moves ? 0 : base_derived;
     go_request = 1;
-    install_param_block(test_moves ? test_set : base_set);
+    install_player(test_moves ? test_set : base_set, test_moves ? 0 : base_derived);
     init_lmr_tables();
     prepare_search();
     update_clock(1);
@@ -120,7 +109,7 @@ int play_game(int g, int test_colour, int& n) {
         else if (pos.rule50 > 99 || best == MOVE_NONE) outcome = DRAWN;
 
         MatchMoveRecord& r = records[n++];
-        record_move(r, best);
+        match_move_text(best, r.text);
         r.score = int16_t(s);
         r.depth = best_depth;
 
@@ -149,6 +138,22 @@ void write_game(FILE* out, int g, int test_colour, const char* result, int n) {
 }
 
 }  // namespace
+
+void install_player(const ParamBlock& set, uint8_t derive) {
+    derive_pst = derive;
+    install_param_block(set);
+}
+
+void match_move_text(Move move, char* text) {
+    if (move == MOVE_NONE) {
+        std::snprintf(text, 8, "a1a1");
+        return;
+    }
+    // Book builders and other readers need the promotion piece.
+    static const char* const letters[7] = {"", "", "n", "b", "r", "q", ""};
+    std::snprintf(text, 8, "%s%s%s", square_name[move_from(move)], square_name[move_to(move)],
+                  letters[promotion_type(move)]);
+}
 
 void format_score_line(char* buffer, int size, int g, int wins, int losses, int draws) {
     double score = (wins + 0.5 * draws) / g;

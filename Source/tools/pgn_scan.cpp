@@ -110,11 +110,11 @@ void finish_game(Scanner& s) {
     if (s.game.n > 0) {
         s.game.number = s.games;
         s.positions += write_game_positions(s.out, s.game, s.mode);
+        s.game.n = 0;
+        s.game.fen[0] = 0;
+        s.first_side = 0;
+        s.cut_reported = false;
     }
-    s.game.n = 0;
-    s.game.fen[0] = 0;
-    s.first_side = 0;
-    s.cut_reported = false;
     reset_movetext(s);
 }
 
@@ -127,6 +127,8 @@ void handle_tag(Scanner& s, const char* line) {
     char value[SCAN_FEN_SIZE];
     if (std::strstr(line, "Event ")) {
         s.games++;
+        s.game.fen[0] = 0;
+        s.first_side = 0;
         if (s.games % 100 == 0) {
             std::printf("game %d\n", s.games);
             std::fflush(stdout);
