@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "board/types.h"
+
 constexpr int SCAN_WORD_SIZE = 16;        // a move word as written; longer words are cut
 constexpr int SCAN_MOVE_CAPACITY = 800;   // moves kept of one game; the rest is cut
 constexpr int SCAN_COMMENT_CHARS = 79;    // comment text kept after a move
@@ -36,6 +38,11 @@ void scan_pgn_file(const char* file_name, int mode);
 // Evaluation of one complete comment after a move; black_moved when the move was Black's
 // (engine-style "eval N" and "[%eval P]" values are from White's view).
 int comment_evaluation(const char* text, bool black_moved);
+
+// The move of the game record's position (at its current ply) that a move word in SAN
+// ("Nbd2", "exd8=Q+", "O-O") or coordinates ("e2e4", "e7e8q") names, when exactly one
+// legal move fits; false otherwise (parse_move then decides, and reports ambiguity).
+bool resolve_move_word(const char* word, Move& move);
 
 // Replays one game on the game record and writes its mode's lines; the number of EPD
 // positions written (0 in mode 1).

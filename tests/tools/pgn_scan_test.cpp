@@ -11,6 +11,12 @@
 #include <vector>
 
 #include "test_setup.h"
+#include "board/bitboard.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
 #include "tools/pgn_scan.h"
 
 namespace {
@@ -323,6 +329,86 @@ TEST_F(PgnScan, MatchGamesScanBack) {
 TEST_F(PgnScan, MissingFilesEndTheScanSilently) {
     EXPECT_EQ(scan_path("no-such.pgn", 1), "");
     EXPECT_FALSE(std::filesystem::exists("tmp.pgn"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string resolved(const char* fen, const char* word) {
+    ThreadData& game = *game_record();
+    EXPECT_TRUE(set_position_from_fen(game.pos, fen));
+    Move move;
+    if (!resolve_move_word(word, move)) return "-";
+    std::string text = std::string(square_name[move_from(move)]) + square_name[move_to(move)];
+    if (int p = promotion_type(move)) text += " pnbrqk"[p];
+    return text;
+}
+
+TEST(PgnScanMoveWord, ResolvesWrittenFormsToOneLegalMove) {
+    const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+    const char* promotion = "3r4/4P1k1/8/8/8/8/8/4K3 w - -";
+    const char* castling = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -";
+    const char* knights = "4k3/8/8/8/8/8/8/1N2KN2 w - -";
+    struct Case {
+        const char* fen;
+        const char* word;
+        const char* move;  // "-": left to parse_move
+    };
+    const Case cases[] = {
+        {start, "e4", "e2e4"},     {start, "Nf3", "g1f3"},    {start, "Nf3!?", "g1f3"},  {start, "e2e4", "e2e4"},
+        {start, "g1f3", "g1f3"},   {start, "Nxf3", "-"},      {start, "exd5", "-"},      {start, "O-O", "-"},
+        {start, "Pe4", "-"},       {start, "e5", "-"},        {start, "Ng1f3", "g1f3"},  {start, "Nf3xxxxxx", "-"},
+        {promotion, "e8=Q", "e7e8q"}, {promotion, "e8Q+", "e7e8q"}, {promotion, "e7e8q", "e7e8q"},
+        {promotion, "exd8=N", "e7d8n"}, {promotion, "e8", "-"}, {promotion, "e8=K", "-"},
+        {castling, "O-O", "e1g1"}, {castling, "0-0-0", "e1c1"}, {castling, "e1g1", "e1g1"}, {castling, "Kg1", "-"},
+        {castling, "Rxa8+", "a1a8"}, {castling, "Ra8", "-"},
+        {knights, "Nd2", "-"},     {knights, "Nbd2", "b1d2"}, {knights, "Nfd2", "f1d2"}, {knights, "N1d2", "-"},
+    };
+    init_engine_for_tests();
+    for (const Case& c : cases) EXPECT_EQ(resolved(c.fen, c.word), c.move) << c.fen << " " << c.word;
+}
+
+TEST(PgnScanMoveWord, AgreesWithTheBoardsMoveReader) {
+    // Every written form of every legal move along a few pseudo-random games: where the
+    // quick reading finds a move, the board's reader finds the same one.
+    init_engine_for_tests();
+    ThreadData& game = *game_record();
+    uint32_t seed = 12345;
+    int compared = 0;
+    for (int g = 0; g < 2; g++) {
+        set_position_from_fen(game.pos, start_fen);
+        for (int ply = 0; ply < 60; ply++) {
+            Move legal[256];
+            int n = 0;
+            {
+                FixedPly fixed(game);
+                gen_all_moves(game.pos);
+                for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
+                    if (is_legal_move(game.pos, game.pos.side_to_move, e->move)) legal[n++] = e->move;
+            }
+            if (n == 0) break;
+            for (int k = 0; k < n; k++) {
+                char forms[4][MOVE_TEXT_SIZE];
+                move_to_san(game.pos, legal[k], forms[0], forms[1], forms[2], forms[3]);
+                for (auto& form : forms) {
+                    if (form[0] == 0) continue;
+                    FixedPly fixed(game);
+                    Move quick, reference;
+                    if (!resolve_move_word(form, quick)) continue;
+                    ASSERT_EQ(parse_move(form, reference), 1) << form;
+                    ASSERT_EQ(quick, reference) << form;
+                    ASSERT_EQ(quick, legal[k]) << form;
+                    compared++;
+                }
+            }
+            seed = seed * 1103515245u + 12345u;
+            FixedPly fixed(game);
+            make_move(game.pos, legal[(seed >> 16) % uint32_t(n)]);
+            if (game.undo_count > 600) break;
+        }
+    }
+    EXPECT_GT(compared, 3000);
 }
 
 }  // namespace
