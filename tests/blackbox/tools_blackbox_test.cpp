@@ -11,6 +11,8 @@
 
 #include "blackbox_helpers.h"
 
+// The engines start with "-hash 1": the tools here need no large table, and clearing one
+// is slow under the sanitizers.
 namespace {
 
 // A folder of its own for a test's files and engines.
@@ -66,7 +68,7 @@ int count_of(const std::string& text, const std::string& part) {
 
 TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     WorkDir dir;
-    EngineProcess engine(EngineProcess::Options{{"-match", "games.pgn"}, 0, dir.path});
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
     std::vector<std::string> lines = all_lines(engine);
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
     EXPECT_EQ(lines, std::vector<std::string>{"Can't open file test1.rc"});
@@ -77,7 +79,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
     {
-        EngineProcess engine(EngineProcess::Options{{"-d", "2", "-match", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
         std::string line;
         std::vector<std::string> seen;
         ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
@@ -105,7 +107,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     EXPECT_GT(records, 20);
     EXPECT_EQ(records, count_of(pgn, "{"));
 
-    EngineProcess scan(EngineProcess::Options{{"-scan_pgn3", "games.pgn"}, 0, dir.path});
+    EngineProcess scan(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
     std::vector<std::string> lines = all_lines(scan);
     EXPECT_EQ(scan.wait_exit(LONG_WAIT), 0);
     ASSERT_EQ(lines.size(), 1u) << lines[0];
@@ -125,7 +127,7 @@ TEST(BlackboxMatch, TablesOfACompleteVeskRcAreNamedAtTheStart) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
     dir.write("vesk.rc", complete_tables());
-    EngineProcess engine(EngineProcess::Options{{"-d", "2", "-match", "games.pgn"}, 0, dir.path});
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
     std::string line;
     std::vector<std::string> seen;
     ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
@@ -139,7 +141,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
     WorkDir dir;
     dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 2. Nf3 {book} 1-0\n");
     {
-        EngineProcess engine(EngineProcess::Options{{"-scan_pgn1", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "games.pgn"}, 0, dir.path});
         EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 0"});
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
         EXPECT_EQ(engine.read_file("tmp.pgn"),
@@ -147,7 +149,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
                   "  2.  Nf3     {  0.00}\n\n\n");
     }
     {
-        EngineProcess engine(EngineProcess::Options{{"-scan_pgn3", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
         EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 3"});
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
         std::string epd = engine.read_file("tmp.epd");
@@ -157,7 +159,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
         // An input file that does not open: nothing printed, the last output left as it was.
         std::string before = dir.read("tmp.epd");
         ASSERT_FALSE(before.empty());
-        EngineProcess engine(EngineProcess::Options{{"-scan_pgn2", "none.pgn"}, 0, dir.path});
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn2", "none.pgn"}, 0, dir.path});
         EXPECT_TRUE(all_lines(engine).empty());
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
         EXPECT_EQ(engine.read_file("tmp.epd"), before);
