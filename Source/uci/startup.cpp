@@ -18,6 +18,8 @@
 #include "search/tt.h"
 #include "tools/benchmark.h"
 #include "tools/epd_suite.h"
+#include "tools/match.h"
+#include "tools/pgn_scan.h"
 #include "tools/tune.h"
 #include "uci/engine_loop.h"
 #include "uci/input.h"
@@ -159,13 +161,21 @@ int run_tool(const ToolChoice& tools, const char* tool) {
     install_command_poll(poll_tool_input);
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
     if (tools.epd_run) return run_epd_file();
-    if (tools.scan_mode == 0 && !tools.match) {
-        if (tools.bench_positions != 0) {
-            run_benchmark(tools.bench_positions, pbench_mode != 0);
-            return 0;
-        }
-        if (tools.tune) return run_tuning();
+    if (tools.scan_mode != 0) {
+        scan_pgn_file(tools.tool_file_name, tools.scan_mode);
+        return 0;
     }
+    if (tools.match) {
+        std::snprintf(match_file_name, sizeof match_file_name, "%s", tools.tool_file_name);
+        print_threshold = 1000;
+        run_match();
+        return 0;
+    }
+    if (tools.bench_positions != 0) {
+        run_benchmark(tools.bench_positions, pbench_mode != 0);
+        return 0;
+    }
+    if (tools.tune) return run_tuning();
     print_format("%s is not available in this build", tool);
     return STATUS_NOT_AVAILABLE;
 }

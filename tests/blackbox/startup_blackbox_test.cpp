@@ -111,9 +111,8 @@ TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
 
 TEST(BlackboxStartup, ToolSwitchesOfThisBuildSayOneLineAndFail) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-match", "match.txt"}, {"-scan_pgn1", "games.pgn"}, {"-scan_pgn4", "games.pgn"}, {"-c"},
-        {"-bench2", "-match", "match.txt"}};
-    const char* named[] = {"-match", "-scan_pgn1", "-scan_pgn4", "-c", "-match"};
+        {"-c"}};
+    const char* named[] = {"-c"};
     for (size_t i = 0; i < cases.size(); i++) {
         EngineProcess engine(cases[i]);
         std::string line;

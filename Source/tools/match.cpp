@@ -1,0 +1,216 @@
+#include "tools/match.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/command_poll.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "book/book.h"
+#include "eval/params.h"
+#include "search/draw.h"
+#include "search/root.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+
+char match_file_name[MATCH_FILE_NAME_SIZE] = "";
+
+namespace {
+
+struct MatchMoveRecord {
+    char text[8];    // from and to square and the promotion letter: e2e4, e7e8q; a1a1 for none
+    int16_t score;   // best_score, centipawns from the mover's view
+    int16_t depth;   // best_depth
+};
+
+enum Outcome { GOES_ON = 0, DRAWN = 1, WHITE_WON = 2, BLACK_WON = 3 };
+
+ParamBlock test_set;   // "Player1": "test1.rc" over the start-up set
+ParamBlock base_set;   // "Player2": the start-up set
+uint8_t base_derived;  // the start-up set had no complete piece-square tables of its own
+MatchMoveRecord records[MATCH_MAX_PLIES];
+
+bool legal_here(Position& pos, Move move) {
+    ThreadData& t = *pos.thread;
+    FixedPly fixed(t);
+    gen_all_moves(pos);
+    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move) != 0;
+    return false;
+}
+
+// Installs the mover's parameter set (each set with the piece-square tables it plays with)
+// and prepares the game record's search.
+void prepare_move(bool test_moves) {
+    go_request = 1;
+    install_player(test_moves ? test_set : base_set, test_moves ? 0 : base_derived);
+    init_lmr_tables();
+    prepare_search();
+    update_clock(1);
+}
+
+void run_search() {
+    start_search_threads();
+    while (count_busy_threads() != 0) {
+        check_time();
+        if (!search_stopped()) {
+            sleep_ms(1);
+            poll_commands();
+        }
+    }
+}
+
+// Plays game g; its outcome, or -1 when quit_flag ended it. n receives the plies recorded.
+int play_game(int g, int test_colour, int& n) {
+    ThreadData& game = *game_record();
+    Position& pos = game.pos;
+    set_position_from_fen(pos, start_fen);
+    if (depth_limit > 9 && node_limit > 100000 && fixed_time > 0.1) clear_hash_table();
+    else hash_mode = 0;
+
+    n = 0;
+    for (;;) {
+        prepare_move(pos.side_to_move == test_colour);
+        if (game.undo_count <= 11) {
+            choose_book_move(pos, 0);
+            best_score = 0;
+        }
+        bool drawn = false;
+        {
+            FixedPly fixed(game);
+            drawn = is_draw_by_rule(pos, 0, 3) != NO_DRAW;
+        }
+        if (drawn) {
+            best_score = 0;
+            set_pv_first_move(best_pv, MOVE_NONE);
+        }
+        if (best_move() == MOVE_NONE && !drawn) run_search();
+        go_request = 0;
+        search_state = 0;
+        if (quit_flag != 0) return -1;
+        sum_thread_counters();
+
+        Move best = best_move();
+        if (best != MOVE_NONE && !legal_here(pos, best)) {
+            print_message("game %d: no legal move to play, scored as a draw", g);
+            best = MOVE_NONE;
+        }
+        const int s = best_score;
+        const int side = pos.side_to_move;
+        int outcome = GOES_ON;
+        if (s < -1100) outcome = side == WHITE ? BLACK_WON : WHITE_WON;
+        else if (s > 1100) outcome = side == WHITE ? WHITE_WON : BLACK_WON;
+        else if (pos.rule50 > 99 || best == MOVE_NONE) outcome = DRAWN;
+
+        MatchMoveRecord& r = records[n++];
+        match_move_text(best, r.text);
+        r.score = int16_t(s);
+        r.depth = best_depth;
+
+        if (outcome == GOES_ON && n == MATCH_MAX_PLIES) {
+            print_message("game %d: %d plies played, scored as a draw", g, MATCH_MAX_PLIES);
+            outcome = DRAWN;
+        }
+        if (outcome != GOES_ON) return outcome;
+        if (!make_game_move(pos, best)) return DRAWN;
+    }
+}
+
+void write_game(FILE* out, int g, int test_colour, const char* result, int n) {
+    const char* white = test_colour == WHITE ? "Player1" : "Player2";
+    const char* black = test_colour == WHITE ? "Player2" : "Player1";
+    std::fprintf(out, "[Event \"selfplay\"]\n[Game \"%d\"]\n[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", g,
+                 white, black, result);
+    for (int k = 0; k < n; k++) {
+        // The sign is written, so that the scanner reads the score back.
+        std::fprintf(out, "%s%s {%+0.2f/%d}", k & 1 ? "   " : "", records[k].text, records[k].score * 0.01,
+                     records[k].depth);
+        if (k & 1) std::fputc('\n', out);
+    }
+    std::fputs("\n\n", out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+void install_player(const ParamBlock& set, uint8_t derive) {
+    derive_pst = derive;
+    install_param_block(set);
+}
+
+void match_move_text(Move move, char* text) {
+    if (move == MOVE_NONE) {
+        std::snprintf(text, 8, "a1a1");
+        return;
+    }
+    // Book builders and other readers need the promotion piece.
+    static const char* const letters[7] = {"", "", "n", "b", "r", "q", ""};
+    std::snprintf(text, 8, "%s%s%s", square_name[move_from(move)], square_name[move_to(move)],
+                  letters[promotion_type(move)]);
+}
+
+void format_score_line(char* buffer, int size, int g, int wins, int losses, int draws) {
+    double score = (wins + 0.5 * draws) / g;
+    double margin = 1.5 * std::sqrt(double(g + 10)) / (g + 1);
+    char mark = g > 200 && (score > 0.5 + margin || score < 0.5 - margin) ? '*' : ' ';
+    std::snprintf(buffer, size_t(size), "%4d games,  %3d %3d %3d  %0.3f (+/- %0.3f) %c", g, wins, losses, draws, score,
+                  margin, mark);
+}
+
+void run_match() {
+    base_set = pristine_params;
+    test_set = pristine_params;
+    base_derived = derive_pst;  // the start-up's reading of "vesk.rc"
+    if (load_parameter_file("test1.rc", test_set) == 0) {
+        print_line("Can't open file test1.rc");
+        return;
+    }
+    FILE* out = std::fopen(match_file_name, "w");
+    if (out == nullptr) {
+        std::printf("can't open %s\n", match_file_name);
+        std::fflush(stdout);
+        return;
+    }
+
+    moves_per_control = 1;
+    fixed_time = 1.0;
+    clock_seconds[WHITE] = clock_seconds[BLACK] = 1.0;
+    print_threshold = NEVER_PRINT;
+    book_variety = 75;
+    node_limit = uint64_t(std::rand() % 11 + 95) * 750;
+
+    print_format("piece-square tables: Player1 from test1.rc, Player2 %s",
+                 base_derived ? "derived (vesk.rc has no complete tables)" : "from vesk.rc");
+    print_line("Starting match...");
+
+    int wins = 0, losses = 0, draws = 0;
+    for (int g = 1; g <= MATCH_GAMES; g++) {
+        int test_colour = std::rand() & 1;
+        int n = 0;
+        int outcome = play_game(g, test_colour, n);
+        if (outcome < 0) break;
+
+        const char* result;
+        if (outcome == WHITE_WON) {
+            (test_colour == WHITE ? wins : losses)++;
+            result = "1-0";
+        } else if (outcome == BLACK_WON) {
+            (test_colour == BLACK ? wins : losses)++;
+            result = "0-1";
+        } else {
+            draws++;
+            result = "1/2-1/2";
+        }
+        char line[128];
+        format_score_line(line, sizeof line, g, wins, losses, draws);
+        print_line(line);
+        write_game(out, g, test_colour, result, n);
+    }
+    std::fclose(out);
+}

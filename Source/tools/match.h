@@ -1,0 +1,28 @@
+// Self-play match: the parameter set of "test1.rc" plays the start-up set, with short
+// node-limited searches; a running score line after every game and every game into a PGN
+// file that the book builder and the PGN scanner read back.
+#pragma once
+#include <cstdint>
+
+#include "board/types.h"
+#include "eval/params.h"
+
+constexpr int MATCH_FILE_NAME_SIZE = 140;  // 139 characters
+constexpr int MATCH_GAMES = 8000;
+constexpr int MATCH_MAX_PLIES = 700;       // a longer game is scored as a draw
+
+extern char match_file_name[MATCH_FILE_NAME_SIZE];
+
+// Plays the match into match_file_name; returns after the last game or on quit_flag.
+void run_match();
+
+// Makes a player's set the live parameter block before its move, with the evaluation caches
+// cleared; with derive set its piece-square tables are derived (its own file had none
+// complete). The caller runs init_lmr_tables before the search.
+void install_player(const ParamBlock& set, uint8_t derive);
+
+// A move as the match records it (8 bytes): e2e4, e7e8q; a1a1 for no move.
+void match_move_text(Move move, char* text);
+
+// The score line after game g: "%4d games,  %3d %3d %3d  %0.3f (+/- %0.3f) %c".
+void format_score_line(char* buffer, int size, int g, int wins, int losses, int draws);

@@ -1,0 +1,515 @@
+#include "tools/pgn_scan.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/output.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "eval/eval_tables.h"
+
+namespace {
+
+constexpr int TAG_CHARS = 254;   // characters kept of a tag line
+constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
+
+int clamp_eval(double v) {
+    if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
+    if (v > EVAL_BOUND) return EVAL_BOUND;
+    if (v < -EVAL_BOUND) return -EVAL_BOUND;
+    return int(v);
+}
+
+// Copies text[0..length) into field (size bytes), cut to fit.
+void copy_bounded(char* field, int size, const char* text, size_t length) {
+    if (length > size_t(size - 1)) length = size_t(size - 1);
+    std::memcpy(field, text, length);
+    field[length] = 0;
+}
+
+// The text inside the double quotes after the tag name, cut to size - 1 characters; empty
+// when the tag has no quoted value.
+void tag_value(const char* line, char* value, int size) {
+    value[0] = 0;
+    const char* blank = std::strchr(line, ' ');
+    const char* open = blank ? std::strchr(blank, '"') : nullptr;
+    if (open == nullptr) return;
+    const char* close = std::strchr(open + 1, '"');
+    copy_bounded(value, size, open + 1, close ? size_t(close - open - 1) : std::strlen(open + 1));
+}
+
+// The full-move number of a FEN text's sixth field, 1 when it has none.
+int fen_move_number(const char* fen) {
+    const char* p = fen;
+    for (int field = 0; field < 5; field++) {
+        while (*p == ' ') p++;
+        while (*p != 0 && *p != ' ') p++;
+    }
+    int n = std::atoi(p);
+    return n >= 1 && n < 10000 ? n : 1;
+}
+
+// Buffered byte reader with one byte of push-back: lines of any length are read whole.
+struct Reader {
+    FILE* file = nullptr;
+    size_t pos = 0, len = 0;
+    int pushed = -1;
+    unsigned char buffer[1 << 16];
+
+    int get() {
+        if (pushed >= 0) {
+            int c = pushed;
+            pushed = -1;
+            return c;
+        }
+        if (pos == len) {
+            len = std::fread(buffer, 1, sizeof buffer, file);
+            pos = 0;
+            if (len == 0) return EOF;
+        }
+        return buffer[pos++];
+    }
+    void unget(int c) { pushed = c; }
+    // Files saved by some editors start with the UTF-8 byte-order mark.
+    void skip_byte_order_mark() {
+        len = std::fread(buffer, 1, sizeof buffer, file);
+        pos = len >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF ? 3 : 0;
+    }
+};
+
+struct Scanner {
+    Reader reader;
+    FILE* out;
+    int mode;
+    ScanGame game;
+    int comment_depth;
+    bool comment_ignored;    // a comment inside a variation
+    char comment[SCAN_COMMENT_CHARS + 1];
+    int comment_length;
+    int variation_depth;
+    bool cut_reported;
+    int first_side;          // side to move at the game's start (from its FEN tag)
+    int games;
+    long long positions;
+};
+
+Scanner scanner;
+
+void reset_movetext(Scanner& s) {
+    s.comment_depth = 0;
+    s.comment_ignored = false;
+    s.comment[0] = 0;
+    s.comment_length = 0;
+    s.variation_depth = 0;
+}
+
+void finish_game(Scanner& s) {
+    if (s.game.n > 0) {
+        s.game.number = s.games;
+        s.positions += write_game_positions(s.out, s.game, s.mode);
+        s.game.n = 0;
+        s.game.fen[0] = 0;
+        s.first_side = 0;
+        s.cut_reported = false;
+    }
+    reset_movetext(s);
+}
+
+void handle_tag(Scanner& s, const char* line) {
+    finish_game(s);
+    if (s.mode == 1) {
+        std::fprintf(s.out, "%s\n", line);
+        if (std::strstr(line, "Round ")) std::fprintf(s.out, "[Tag \"game_%d\"]\n", s.games);
+    }
+    char value[SCAN_FEN_SIZE];
+    if (std::strstr(line, "Event ")) {
+        s.games++;
+        s.game.fen[0] = 0;
+        s.first_side = 0;
+        if (s.games % 100 == 0) {
+            std::printf("game %d\n", s.games);
+            std::fflush(stdout);
+        }
+    } else if (std::strncmp(line, "[FEN ", 5) == 0) {
+        // Games from an opening suite start from their own position.
+        tag_value(line, s.game.fen, SCAN_FEN_SIZE);
+        const char* side = std::strchr(s.game.fen, ' ');
+        s.first_side = side != nullptr && side[1] == 'b' ? 1 : 0;
+    } else if (!std::strstr(line, "White ") && !std::strstr(line, "Black ") && std::strstr(line, "Result ")) {
+        tag_value(line, value, sizeof value);
+        s.game.result = std::strstr(value, "1-0") ? 0 : std::strstr(value, "0-1") ? 1 : 2;
+    }
+}
+
+void complete_comment(Scanner& s) {
+    if (s.comment_ignored) return;
+    int n = s.game.n;
+    bool black_moved = ((n - 1 + s.first_side) & 1) == 1;
+    int v = comment_evaluation(s.comment, black_moved);
+    if (n > 0) s.game.records[n - 1].eval = int16_t(v);
+}
+
+bool ends_word(int c) {
+    return c == EOF || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' || c == '(' ||
+           c == ')' || c == ';';
+}
+
+void read_move_word(Scanner& s, int first) {
+    char word[SCAN_WORD_SIZE];
+    int length = 0;
+    int c = first;
+    do {
+        if (length < SCAN_WORD_SIZE - 1) word[length++] = char(c);
+        c = s.reader.get();
+    } while (!ends_word(c));
+    s.reader.unget(c);
+    word[length] = 0;
+    if (s.variation_depth > 0) return;  // moves of a variation are not the game's
+
+    ScanGame& g = s.game;
+    if (g.n >= SCAN_MOVE_CAPACITY) {
+        if (!s.cut_reported)
+            print_message("game %d has more than %d moves: the rest of it is skipped", s.games, SCAN_MOVE_CAPACITY);
+        s.cut_reported = true;
+        return;
+    }
+    std::memcpy(g.records[g.n].san, word, size_t(length) + 1);
+    g.records[g.n].eval = EVAL_NO_COMMENT;
+    g.n++;
+    s.comment[0] = 0;
+    s.comment_length = 0;
+}
+
+void movetext_char(Scanner& s, int c) {
+    if (s.comment_depth > 0) {
+        if (c == '{') {
+            s.comment_depth++;
+        } else if (c == '}') {
+            if (--s.comment_depth == 0) complete_comment(s);
+        } else if (!s.comment_ignored && c != '\r' && s.comment_length < SCAN_COMMENT_CHARS) {
+            s.comment[s.comment_length++] = c == '\n' ? ' ' : char(c);
+            s.comment[s.comment_length] = 0;
+        }
+        return;
+    }
+    if (c == '{') {
+        s.comment_depth = 1;
+        s.comment_ignored = s.variation_depth > 0;
+    } else if (c == '(') {
+        s.variation_depth++;
+    } else if (c == ')') {
+        if (s.variation_depth > 0) s.variation_depth--;
+    } else if (c == ';') {
+        // a comment to the end of the line
+        do c = s.reader.get();
+        while (c != '\n' && c != EOF);
+        s.reader.unget(c);
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        read_move_word(s, c);
+    }
+    // A stray "}", move numbers, dots, results and "$" marks are skipped.
+}
+
+void read_tag_line(Scanner& s) {
+    char line[TAG_CHARS + 1];
+    int length = 0;
+    line[length++] = '[';
+    for (int c = s.reader.get(); c != '\n' && c != EOF; c = s.reader.get())
+        if (c != '\r' && length < TAG_CHARS) line[length++] = char(c);
+    line[length] = 0;
+    handle_tag(s, line);
+}
+
+void scan_stream(Scanner& s) {
+    s.reader.skip_byte_order_mark();
+    bool line_start = true;
+    for (int c = s.reader.get(); c != EOF; c = s.reader.get()) {
+        if (line_start && c == '[') {
+            int next = s.reader.get();
+            s.reader.unget(next);
+            if (next != '%') {
+                read_tag_line(s);
+                continue;
+            }
+        }
+        if (line_start && c == '%' && s.comment_depth == 0) {
+            // an escaped line
+            do c = s.reader.get();
+            while (c != '\n' && c != EOF);
+            continue;
+        }
+        line_start = c == '\n';
+        movetext_char(s, c);
+    }
+    finish_game(s);
+}
+
+// ---- replay ----
+
+// Plays a move of the game on the game record at the search's first ply. The replay needs
+// no history: a long game starts again from its current position (fifty-move count kept)
+// before the record's history is full.
+void play_move(ThreadData& t, Move move) {
+    Position& pos = t.pos;
+    if (!game_move_room(t)) {
+        char fen[96];
+        position_to_fen(pos, fen);
+        int rule50 = pos.rule50;
+        set_position_from_fen(pos, fen);
+        pos.rule50 = uint8_t(rule50);
+    }
+    FixedPly fixed(t);
+    make_game_move(pos, move);
+}
+
+bool parse_game_move(ThreadData& t, const ScanGame& g, int i, Move& move) {
+    FixedPly fixed(t);
+    if (resolve_move_word(g.records[i].san, move) || parse_move(g.records[i].san, move)) return true;
+    // The self-play match ends a game without a move (draw by rule, stalemate) with "a1a1".
+    bool match_end = i == g.n - 1 && std::strcmp(g.records[i].san, "a1a1") == 0;
+    if (!match_end)
+        print_message("game %d: %s is not a legal move at ply %d, the rest of the game is skipped", g.number,
+                      g.records[i].san, i + 1);
+    return false;
+}
+
+void write_annotated_move(FILE* out, const ScanGame& g, int i, int side, int move_number, const Position& pos) {
+    const ScanMoveRecord* r = g.records;
+    char prefix[16];
+    if (side == WHITE) std::snprintf(prefix, sizeof prefix, "%3d. ", move_number);
+    else std::snprintf(prefix, sizeof prefix, "     ");
+
+    char text[128] = "";
+    int e = r[i].eval;
+    if (e >= -9999) std::snprintf(text, sizeof text, "%6.2f", (side == WHITE ? e : -e) * 0.01);
+
+    auto within = [&](int k, int bound) { return r[k].eval >= -bound && r[k].eval <= bound; };
+    if (i > 5 && i < g.n - 5 && (g.result == 2 || side != g.result) && within(i, 149) && within(i - 3, 999) &&
+        within(i - 1, 999) && within(i + 1, 999) && within(i + 3, 999) && r[i + 1].eval - r[i - 1].eval > 40 &&
+        r[i + 3].eval - r[i - 3].eval > 50) {
+        char fen[96];
+        position_to_fen(pos, fen);
+        size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, " ? %s", fen);
+    }
+    std::fprintf(out, "%s %-6s  {%s}\n", prefix, r[i].san, text);
+}
+
+int pawn_total(const Position& pos) {
+    return popcount(pos.piece_bb[WHITE][PAWN]) + popcount(pos.piece_bb[BLACK][PAWN]);
+}
+
+}  // namespace
+
+bool resolve_move_word(const char* word, Move& move) {
+    move = MOVE_NONE;
+    char w[8];
+    size_t n = std::strcspn(word, "+#!?");
+    if (n < 2 || n > 7) return false;
+    std::memcpy(w, word, n);
+    w[n] = 0;
+
+    const bool castle_short = !std::strcmp(w, "O-O") || !std::strcmp(w, "0-0");
+    const bool castle_long = !std::strcmp(w, "O-O-O") || !std::strcmp(w, "0-0-0");
+    int type = PAWN, to = -1, promoted = 0, from_file = -1, from_rank = -1;
+    bool capture = false, coordinate = false;
+    if (!castle_short && !castle_long) {
+        const char* rest = w;
+        if (const char* letter = std::strchr("NBRQK", w[0]); letter != nullptr && *letter != 0) {
+            type = int(letter - "NBRQK") + KNIGHT;
+            rest++;
+        }
+        int length = int(std::strlen(rest));
+        if (type == PAWN && length >= 3) {
+            if (const char* p = std::strchr("NBRQnbrq", rest[length - 1]); p != nullptr && *p != 0) {
+                static constexpr int types[4] = {KNIGHT, BISHOP, ROOK, QUEEN};
+                promoted = types[(p - "NBRQnbrq") % 4];
+                length--;
+                if (rest[length - 1] == '=') length--;
+            }
+        }
+        if (length < 2) return false;
+        const char file = rest[length - 2], rank = rest[length - 1];
+        if (file < 'a' || file > 'h' || rank < '1' || rank > '8') return false;
+        to = (file - 'a') + 8 * (rank - '1');
+        for (int k = 0; k < length - 2; k++) {
+            const char c = rest[k];
+            if (c == 'x' && k == length - 3) capture = true;
+            else if (c >= 'a' && c <= 'h' && from_file < 0 && from_rank < 0) from_file = c - 'a';
+            else if (c >= '1' && c <= '8' && from_rank < 0) from_rank = c - '1';
+            else return false;
+        }
+        coordinate = type == PAWN && from_file >= 0 && from_rank >= 0 && !capture;
+        if (type == PAWN && !coordinate && (from_rank >= 0 || capture != (from_file >= 0))) return false;
+    }
+
+    ThreadData& t = *game_record();
+    Position& pos = t.pos;
+    const int side = pos.side_to_move;
+    gen_all_moves(pos);
+    int count = 0;
+    for (MoveEntry* m = t.ply_stack[t.ply].move_list; m->move != MOVE_END; m++) {
+        const int from = move_from(m->move), target = move_to(m->move);
+        const int mover = piece_type(pos.board[from]);
+        const bool castles = mover == KING && (target == from + 2 || target == from - 2);
+        if (castle_short || castle_long) {
+            if (!castles || (target > from) != castle_short) continue;
+        } else if (coordinate) {
+            if (from != from_file + 8 * from_rank || target != to || promotion_type(m->move) != promoted) continue;
+        } else {
+            if (mover != type || target != to || castles || promotion_type(m->move) != promoted) continue;
+            if ((from_file >= 0 && from % 8 != from_file) || (from_rank >= 0 && from / 8 != from_rank)) continue;
+            const bool takes = pos.board[target] != 0 || (mover == PAWN && from % 8 != target % 8);
+            if (takes != capture) continue;
+        }
+        if (!is_legal_move(pos, side, m->move)) continue;
+        count++;
+        move = m->move;
+    }
+    if (count != 1) move = MOVE_NONE;
+    return count == 1;
+}
+
+int comment_evaluation(const char* text, bool black_moved) {
+    if (std::strstr(text, "book")) return 0;
+
+    if (const char* at = std::strstr(text, "[%eval")) {
+        // Annotation-command form: pawns from White's view, "#N" / "#-N" for mates.
+        const char* p = at + 6;
+        while (*p == ' ') p++;
+        int v;
+        if (*p == '#') {
+            v = p[1] == '-' ? -9000 : 9000;
+        } else {
+            char* end;
+            double x = std::strtod(p, &end);
+            if (end == p) return EVAL_UNUSABLE;
+            v = clamp_eval(std::round(x * 100.0));
+            if (v == EVAL_UNUSABLE) return v;
+        }
+        return black_moved ? -v : v;
+    }
+
+    if (const char* at = std::strstr(text, "eval ")) {
+        char value[24];
+        const char* start = at + 5;
+        const char* comma = std::strchr(start, ',');
+        copy_bounded(value, sizeof value, start, comma ? size_t(comma - start) : std::strlen(start));
+        char* end;
+        long n = std::strtol(value, &end, 10);
+        if (end == value) return EVAL_UNUSABLE;  // empty, or no number
+        int v = clamp_eval(double(n));
+        return black_moved ? -v : v;
+    }
+
+    if (const char* slash = std::strchr(text, '/')) {
+        const char* p = text;
+        while (*p == ' ' && p < slash) p++;
+        char head[32];
+        copy_bounded(head, sizeof head, p, size_t(slash - p));
+        if (std::strstr(head, "-M")) return -9000;
+        if (std::strstr(head, "+M")) return 9000;
+        if (head[0] != '+' && head[0] != '-') return EVAL_UNUSABLE;
+        return clamp_eval(std::strtod(head, nullptr) * 100.0);
+    }
+    return EVAL_UNUSABLE;
+}
+
+int write_game_positions(FILE* out, const ScanGame& g, int mode) {
+    ThreadData& t = *game_record();
+    Position& pos = t.pos;
+    if (!set_position_from_fen(pos, g.fen[0] ? g.fen : start_fen)) return 0;  // it says why
+    const int first_side = pos.side_to_move;
+    const int first_number = g.fen[0] ? fen_move_number(g.fen) : 1;
+    static const char* const result_text[3] = {"1-0", "0-1", "1/2-1/2"};
+    const ScanMoveRecord* r = g.records;
+    char fen[96];
+    int count = 0;
+    int run = 0;
+    uint32_t previous_sum = 0;
+
+    for (int i = 0; i < g.n; i++) {
+        if (mode == 2 && (i >= g.n - 6 || i > 250 || std::abs(r[i].eval) > 900)) break;
+        Move move;
+        if (!parse_game_move(t, g, i, move)) break;
+        const int side = pos.side_to_move;
+        switch (mode) {
+            case 1:
+                write_annotated_move(out, g, i, side, first_number + (i + first_side) / 2, pos);
+                break;
+            case 2: {
+                uint32_t sum = pos.material_sig[WHITE] + pos.material_sig[BLACK];
+                run = sum == previous_sum ? run + 1 : 0;
+                previous_sum = sum;
+                if (i > 19 && pos.rule50 <= 20 && run <= 30 && !in_check(pos, side)) {
+                    position_to_fen(pos, fen);
+                    std::fprintf(out, "%s bm %s; ce %d; c9 \"%s\";\n", fen, r[i].san, r[i].eval,
+                                 result_text[g.result]);
+                    count++;
+                }
+                break;
+            }
+            case 3:
+                if (i <= 200 && !in_check(pos, side)) {
+                    position_to_fen(pos, fen);
+                    std::fprintf(out, "%s bm %s; ce %d;\n", fen, r[i].san, r[i].eval);
+                    count++;
+                }
+                break;
+            case 4:
+                if (pos.nonpawn_material[WHITE] == 5 && pos.nonpawn_material[BLACK] == 5 && pawn_total(pos) == 1) {
+                    double x = g.result == 2 ? 0.5 : g.result == side ? 1.0 : 0.0;
+                    position_to_fen(pos, fen);
+                    std::fprintf(out, "%s bm %s; ce %d; tune %0.5f;\n", fen, r[i].san, r[i].eval, x);
+                    count++;
+                }
+                break;
+            default:
+                break;
+        }
+        play_move(t, move);
+        if (mode == 3 && std::abs(r[i].eval) > 500) break;
+    }
+    if (mode == 1) std::fputc('\n', out);
+    return count;
+}
+
+void scan_pgn_file(const char* file_name, int mode) {
+    if (mode < 1 || mode > 4) return;
+    FILE* in = std::fopen(file_name, "rb");
+    if (in == nullptr) return;
+    FILE* out = std::fopen(mode == 1 ? "tmp.pgn" : "tmp.epd", "w");
+    if (out == nullptr) {
+        std::fclose(in);
+        return;
+    }
+    init_eval_tables();
+    log_enabled = 0;
+
+    Scanner& s = scanner;
+    s.reader.file = in;
+    s.reader.pos = s.reader.len = 0;
+    s.reader.pushed = -1;
+    s.out = out;
+    s.mode = mode;
+    s.game.n = 0;
+    s.game.result = 2;
+    s.game.fen[0] = 0;
+    s.games = 0;
+    s.positions = 0;
+    s.first_side = 0;
+    s.cut_reported = false;
+    reset_movetext(s);
+
+    scan_stream(s);
+
+    std::fputc('\n', out);
+    std::fclose(out);
+    std::fclose(in);
+    std::printf("games= %d, positions= %lld\n", s.games, s.positions);
+    std::fflush(stdout);
+}

@@ -1,0 +1,49 @@
+// PGN scanner: reads a collection of games whose moves carry evaluation comments and writes
+// an annotated copy ("tmp.pgn", mode 1) or EPD records of selected positions ("tmp.epd",
+// modes 2 to 4). Prints to standard output only.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "board/types.h"
+
+constexpr int SCAN_WORD_SIZE = 16;        // a move word as written; longer words are cut
+constexpr int SCAN_MOVE_CAPACITY = 800;   // moves kept of one game; the rest is cut
+constexpr int SCAN_COMMENT_CHARS = 79;    // comment text kept after a move
+constexpr int SCAN_FEN_SIZE = 128;        // the [FEN] tag's value
+
+// Evaluation marks of a move record besides centipawns.
+constexpr int16_t EVAL_NO_COMMENT = -30000;
+constexpr int16_t EVAL_UNUSABLE = -29999;
+
+struct ScanMoveRecord {
+    char san[SCAN_WORD_SIZE];   // the move word as written, zero-terminated
+    int16_t eval;               // from the mover's view, or one of the marks above
+};
+
+// One game as the reader collected it.
+struct ScanGame {
+    int number;                  // games counted so far (at "Event " tags)
+    int result;                  // 0 White won, 1 Black won, 2 anything else
+    char fen[SCAN_FEN_SIZE];     // start position from a [FEN] tag, empty for the initial one
+    int n;                       // moves in records
+    ScanMoveRecord records[SCAN_MOVE_CAPACITY];
+};
+
+// Scans the PGN file and writes the mode's output file in the working folder; the totals
+// line "games= %d, positions= %d" ends the scan. Input or output that cannot be opened
+// ends it at once, silently.
+void scan_pgn_file(const char* file_name, int mode);
+
+// Evaluation of one complete comment after a move; black_moved when the move was Black's
+// (engine-style "eval N" and "[%eval P]" values are from White's view).
+int comment_evaluation(const char* text, bool black_moved);
+
+// The move of the game record's position (at its current ply) that a move word in SAN
+// ("Nbd2", "exd8=Q+", "O-O") or coordinates ("e2e4", "e7e8q") names, when exactly one
+// legal move fits; false otherwise (parse_move then decides, and reports ambiguity).
+bool resolve_move_word(const char* word, Move& move);
+
+// Replays one game on the game record and writes its mode's lines; the number of EPD
+// positions written (0 in mode 1).
+int write_game_positions(FILE* out, const ScanGame& game, int mode);

@@ -1,0 +1,169 @@
+// The PGN scanner and the self-play match through the real binary: the switches, the files
+// they write, and a match stopped by "quit" whose games scan back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "blackbox_helpers.h"
+
+// The engines start with "-hash 1": the tools here need no large table, and clearing one
+// is slow under the sanitizers.
+namespace {
+
+// A folder of its own for a test's files and engines.
+struct WorkDir {
+    std::string path;
+    WorkDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-tools-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~WorkDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path + "/" + name); }
+};
+
+// A parameter file with all twelve piece-square tables.
+std::string complete_tables() {
+    static const char* const keys[12] = {"PST_pawn_op",   "PST_pawn_en",   "PST_knight_op", "PST_knight_en",
+                                         "PST_bishop_op", "PST_bishop_en", "PST_rook_op",   "PST_rook_en",
+                                         "PST_queen_op",  "PST_queen_en",  "PST_king_op",   "PST_king_en"};
+    std::string text;
+    for (const char* key : keys) {
+        text += std::string(key) + "\n";
+        for (int rank = 7; rank >= 0; rank--) {
+            for (int file = 0; file < 8; file++) {
+                int centre = (file > 1 && file < 6 ? 4 : 0) + (rank > 1 && rank < 6 ? 4 : 0);
+                text += std::to_string(centre) + (file < 7 ? " " : "\n");
+            }
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> all_lines(EngineProcess& engine) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (engine.read_line(line, LONG_WAIT)) lines.push_back(line);
+    return lines;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
+    WorkDir dir;
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
+    std::vector<std::string> lines = all_lines(engine);
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"Can't open file test1.rc"});
+    EXPECT_FALSE(dir.exists("games.pgn"));
+}
+
+TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
+    WorkDir dir;
+    dir.write("test1.rc", complete_tables());
+    {
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
+        std::string line;
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
+        EXPECT_NE(std::find(seen.begin(), seen.end(),
+                            "piece-square tables: Player1 from test1.rc, Player2 derived (vesk.rc has no complete "
+                            "tables)"),
+                  seen.end());
+        ASSERT_TRUE(engine.wait_for("   1 games,", line, LONG_WAIT));
+        EXPECT_TRUE(std::regex_match(line, std::regex("   1 games,  +[01] +[01] +[01]  [01]\\.[05]00 \\(\\+/- 2\\.487\\)  ")))
+            << line;
+        ASSERT_TRUE(engine.wait_for("   2 games,", line, LONG_WAIT));
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+    std::string pgn = dir.read("games.pgn");
+    int games = count_of(pgn, "[Event \"selfplay\"]\n");
+    ASSERT_GE(games, 2) << pgn;
+    EXPECT_NE(pgn.find("[Event \"selfplay\"]\n[Game \"1\"]\n[White \"Player"), std::string::npos) << pgn;
+    EXPECT_EQ(count_of(pgn, "[Result \""), games);
+    EXPECT_EQ(pgn.substr(pgn.size() - 2), "\n\n");  // the last game is complete
+    // Every move record: coordinates (promotion letter included), a signed score, a depth.
+    static const std::regex record("([a-h][1-8][a-h][1-8][qrbn]?) \\{([+-][0-9]+\\.[0-9]{2})/([0-9]+)\\}");
+    int records = 0;
+    for (std::sregex_iterator it(pgn.begin(), pgn.end(), record), end; it != end; ++it) records++;
+    EXPECT_GT(records, 20);
+    EXPECT_EQ(records, count_of(pgn, "{"));
+
+    EngineProcess scan(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+    std::vector<std::string> lines = all_lines(scan);
+    EXPECT_EQ(scan.wait_exit(LONG_WAIT), 0);
+    ASSERT_EQ(lines.size(), 1u) << lines[0];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex("games= ([0-9]+), positions= ([0-9]+)")));
+    EXPECT_EQ(std::stoi(m[1]), games);
+    EXPECT_GE(std::stoi(m[2]), 2 * games);
+    std::ifstream epd(dir.path + "/tmp.epd");
+    std::string first;
+    std::getline(epd, first);
+    EXPECT_TRUE(std::regex_match(first, std::regex("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm "
+                                                   "[a-h][1-8][a-h][1-8]; ce -?[0-9]+;")))
+        << first;
+}
+
+TEST(BlackboxMatch, TablesOfACompleteVeskRcAreNamedAtTheStart) {
+    WorkDir dir;
+    dir.write("test1.rc", complete_tables());
+    dir.write("vesk.rc", complete_tables());
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
+    std::string line;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "piece-square tables: Player1 from test1.rc, Player2 from vesk.rc"),
+              seen.end());
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
+    WorkDir dir;
+    dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 2. Nf3 {book} 1-0\n");
+    {
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "games.pgn"}, 0, dir.path});
+        EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 0"});
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EXPECT_EQ(engine.read_file("tmp.pgn"),
+                  "[Event \"e\"]\n[Result \"1-0\"]\n  1.  e4      {  0.35}\n      e5      { -0.35}\n"
+                  "  2.  Nf3     {  0.00}\n\n\n");
+    }
+    {
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+        EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 3"});
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        std::string epd = engine.read_file("tmp.epd");
+        EXPECT_EQ(epd.substr(0, epd.find('\n')), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4; ce 35;");
+    }
+    {
+        // An input file that does not open: nothing printed, the last output left as it was.
+        std::string before = dir.read("tmp.epd");
+        ASSERT_FALSE(before.empty());
+        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn2", "none.pgn"}, 0, dir.path});
+        EXPECT_TRUE(all_lines(engine).empty());
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EXPECT_EQ(engine.read_file("tmp.epd"), before);
+    }
+}
+
+}  // namespace
