@@ -13,6 +13,7 @@
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
+#include "uci/console.h"
 #include "uci/input.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -57,15 +58,26 @@ void start_search() {
     // The GUI's clock runs from the "go" line: a wait for the previous search counts too.
     start_clock_at(go_read_time);
     prepare_search();
-    start_search_threads();
+    // Past 100 plies without a capture or pawn move the game is over: no search, no move.
+    if (game.pos.rule50 <= 100) start_search_threads();
     go_request = 0;
 }
 
-void report_result() {
+}  // namespace
+
+void report_search_result() {
     // The closing line counts the search threads' records; a new pool has fresh ones.
     if (searched_pool == thread_pool_changes) {
         sum_thread_counters();
         print_search_info(0, 0, best_depth, best_score, best_pv);
+    }
+    if (protocol_mode != 2) {
+        // The console names the search's own move (none: "null"), checked when it can be.
+        bool current = searched_position_is_current();
+        Move move = best_move();
+        if (move != MOVE_NONE && current) move = checked_best_move(move);
+        report_console_result(move, current);
+        return;
     }
     Move best = best_move();
     Move ponder = best_pv[2];
@@ -80,6 +92,8 @@ void report_result() {
     else
         print_format("bestmove %s", best_text);
 }
+
+namespace {
 
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
@@ -120,6 +134,7 @@ void engine_loop() {
     init_tablebases(syzygy_path);
     init_eval_tables();
     set_position_from_fen(game_record()->pos, start_fen);
+    if (protocol_mode == 0) print_board(game_record()->pos);
     go_request = 0;
     quit_flag = 0;
     for (;;) {
@@ -151,7 +166,7 @@ void engine_loop() {
         // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
         // new "go" replaces them), never on their own.
         if ((search_state == 2 || infinite_search) && go_request == 0) continue;
-        report_result();
+        report_search_result();
         search_state = 0;
         infinite_search = false;
     }

@@ -191,9 +191,6 @@ int run_program(int argc, const char* const* argv) {
     if (const char* tool = selected_tool(tools)) {
         print_format("%s is not available in this build", tool);
         status = STATUS_NOT_AVAILABLE;
-    } else if (protocol_mode == 0) {
-        print_line("-c is not available in this build");
-        status = STATUS_NOT_AVAILABLE;
     } else {
         engine_loop();
     }

@@ -112,10 +112,10 @@ TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
 TEST(BlackboxStartup, ToolSwitchesOfThisBuildSayOneLineAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"-bench"}, {"-bench2"}, {"-pbench"}, {"-anepd", "suite.epd"}, {"-tune", "tune.epd"},
-        {"-match", "match.txt"}, {"-scan_pgn1", "games.pgn"}, {"-scan_pgn4", "games.pgn"}, {"-c"},
+        {"-match", "match.txt"}, {"-scan_pgn1", "games.pgn"}, {"-scan_pgn4", "games.pgn"},
         {"-bench2", "-anepd", "suite.epd"}};
     const char* named[] = {"-bench", "-bench2", "-pbench", "-anepd", "-tune", "-match", "-scan_pgn1",
-                           "-scan_pgn4", "-c", "-anepd"};
+                           "-scan_pgn4", "-anepd"};
     for (size_t i = 0; i < cases.size(); i++) {
         EngineProcess engine(cases[i]);
         std::string line;
