@@ -14,6 +14,7 @@
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
+#include "uci/console.h"
 #include "uci/input.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -66,15 +67,28 @@ void start_search() {
             stop_flag = 1;
         }
     }
-    if (best_move() == MOVE_NONE) start_search_threads();
+    // Past 100 plies without a capture or pawn move the console's game is over: no search,
+    // no move. A GUI still gets a move: its own referee judges the claim.
+    bool game_over = protocol_mode != 2 && game.pos.rule50 > 100;
+    if (best_move() == MOVE_NONE && !game_over) start_search_threads();
     go_request = 0;
 }
 
-void report_result() {
+}  // namespace
+
+void report_search_result() {
     // The closing line counts the search threads' records; a new pool has fresh ones.
     if (searched_pool == thread_pool_changes) {
         sum_thread_counters();
         print_search_info(0, 0, best_depth, best_score, best_pv);
+    }
+    if (protocol_mode != 2) {
+        // The console names the search's own move (none: "null"), checked when it can be.
+        bool current = searched_position_is_current();
+        Move move = best_move();
+        if (move != MOVE_NONE && current) move = checked_best_move(move);
+        report_console_result(move, current);
+        return;
     }
     Move best = best_move();
     Move ponder = best_pv[2];
@@ -89,6 +103,8 @@ void report_result() {
     else
         print_format("bestmove %s", best_text);
 }
+
+namespace {
 
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
@@ -129,6 +145,7 @@ void engine_loop() {
     init_tablebases(syzygy_path);
     init_eval_tables();
     set_position_from_fen(game_record()->pos, start_fen);
+    if (protocol_mode == 0) print_board(game_record()->pos);
     go_request = 0;
     quit_flag = 0;
     for (;;) {
@@ -160,7 +177,7 @@ void engine_loop() {
         // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
         // new "go" replaces them), never on their own.
         if ((search_state == 2 || infinite_search) && go_request == 0) continue;
-        report_result();
+        report_search_result();
         search_state = 0;
         infinite_search = false;
     }

@@ -6,6 +6,10 @@
 // Runs until quit_flag is set. Main thread only.
 void engine_loop();
 
+// Reports the finished search: its closing analysis line, then "bestmove" (UCI) or the
+// console's summary and self-play move. Every search thread must be idle.
+void report_search_result();
+
 // The move the report names: the search's best move when it is legal in the searched
 // position, else the first legal move there (a search stopped before its first result);
 // 0 only when the position has no legal move.

@@ -5,6 +5,7 @@
 
 #include "base/output.h"
 #include "base/platform.h"
+#include "uci/console.h"
 #include "uci/uci.h"
 
 namespace {
@@ -121,6 +122,7 @@ bool process_input() {
     if (read_command(command)) {
         // The console language has its own handler; "uci" always reaches this one.
         if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+        else handle_console_command(command);
         return true;
     }
     if (closed && pending_length == 0) finish_at_end_of_input();

@@ -243,9 +243,6 @@ int run_program(int argc, const char* const* argv) {
     int status = 0;
     if (const char* tool = selected_tool(tools)) {
         status = run_tool(tools, tool);
-    } else if (protocol_mode == 0) {
-        print_line("-c is not available in this build");
-        status = STATUS_NOT_AVAILABLE;
     } else {
         engine_loop();
     }

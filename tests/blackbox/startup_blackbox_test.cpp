@@ -109,21 +109,6 @@ TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(BlackboxStartup, ToolSwitchesOfThisBuildSayOneLineAndFail) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-c"}};
-    const char* named[] = {"-c"};
-    for (size_t i = 0; i < cases.size(); i++) {
-        EngineProcess engine(cases[i]);
-        std::string line;
-        std::vector<std::string> all;
-        while (engine.read_line(line, LONG_WAIT)) all.push_back(line);
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 2) << cases[i][0];
-        ASSERT_EQ(all.size(), 1u) << cases[i][0];
-        EXPECT_EQ(all[0], std::string(named[i]) + " is not available in this build");
-    }
-}
-
 TEST(BlackboxStartup, UnknownArgumentsAreIgnored) {
     EngineProcess engine(std::vector<std::string>{"-cx", "--help", "-scan_pgnx", "file", "-threads", "2"});
     engine.send("isready");

@@ -1,0 +1,346 @@
+#include "uci/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/output.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/see.h"
+#include "board/thread_data.h"
+#include "book/book.h"
+#include "eval/eval_tables.h"
+#include "eval/params.h"
+#include "search/draw.h"
+#include "search/node.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "tools/tune.h"
+#include "uci/engine_loop.h"
+#include "uci/eval_display.h"
+#include "uci/input.h"
+#include "uci/uci.h"
+
+std::atomic<uint8_t> self_play{0};
+int16_t debug_display = 0;
+
+namespace {
+
+constexpr int MAX_DEPTH = 66;
+constexpr int MAX_PERFT_DEPTH = 20;
+
+using Words = char[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
+
+// ---- settings ----
+
+// "level M T I": T in seconds, or minutes and seconds as "5:00".
+void set_level(const Words w) {
+    long moves = console_integer(w[1]);
+    double seconds = std::strtod(w[2], nullptr);
+    if (const char* colon = std::strchr(w[2], ':')) seconds = seconds * 60 + std::strtod(colon + 1, nullptr);
+    double inc = std::strtod(w[3], nullptr);
+    moves_per_control = uint8_t(moves);
+    fixed_time = seconds;
+    clock_seconds[WHITE] = clock_seconds[BLACK] = seconds;
+    increment = inc;
+    print_format("set level to %d moves in %0.2f seconds, inc %0.2f", int(moves), seconds, inc);
+}
+
+void set_depth(const char* word) {
+    int8_t n = int8_t(console_integer(word));  // its low byte, as the field holds it
+    depth_limit = n >= 67 ? int8_t(MAX_DEPTH) : n;
+}
+
+// "go"/"an": an analysis to depth D (66 when D is not 1..65).
+void request_analysis(const char* word) {
+    end_running_search();
+    long d = console_integer(word);
+    moves_per_control = 1;
+    fixed_time = 99999;
+    depth_limit = int8_t(d >= 1 && d <= 65 ? d : MAX_DEPTH);
+    if (hash_mode <= 1) clear_hash_table();
+    go_request = 3;
+}
+
+void request_move() {
+    end_running_search();
+    go_request = 1;
+}
+
+void start_self_play() {
+    end_running_search();
+    ponder_enabled = 0;
+    self_play = 1;
+    go_request = 1;
+}
+
+// "set NAME VALUE": one of the five selectivity depths, all off, or every parameter back to
+// what the parameter file gave.
+void set_parameter(const Words w) {
+    end_running_search();
+    struct Depth {
+        const char* name;
+        int16_t ParamBlock::*field;
+    };
+    static const Depth depths[] = {{"NMP_depth", &ParamBlock::NMP_depth}, {"SEP_depth", &ParamBlock::SEP_depth},
+                                   {"FP_depth", &ParamBlock::FP_depth},   {"LMP_depth", &ParamBlock::LMP_depth},
+                                   {"LMR_depth", &ParamBlock::LMR_depth}};
+    for (const Depth& d : depths)
+        if (std::strcmp(w[1], d.name) == 0) {
+            param_block.*d.field = int16_t(console_integer(w[2]));
+            print_format("%s set to %d", d.name, int(param_block.*d.field));
+            return;
+        }
+    if (std::strcmp(w[1], "ss_off") == 0) {
+        param_block.NMP_depth = 99;
+        param_block.SEP_depth = 0;
+        param_block.LMP_depth = 0;
+        param_block.LMR_depth = 99;
+        print_line("selectivity set to OFF");
+        return;
+    }
+    install_param_block(pristine_params);
+    init_lmr_tables();
+    print_line("selectivity set to default");
+}
+
+// ---- game record ----
+
+void new_game() {
+    end_running_search();
+    set_position_from_fen(game_record()->pos, start_fen);
+    print_board(game_record()->pos);
+    clock_seconds[WHITE] = clock_seconds[BLACK] = fixed_time;
+}
+
+// "fen TEXT": the text after the word; a text that is no sound position changes nothing.
+void set_fen(const char* line) {
+    end_running_search();
+    const char* text = line;
+    while (*text == ' ') text++;
+    while (*text != 0 && *text != ' ') text++;
+    if (set_position_from_fen(game_record()->pos, text)) print_board(game_record()->pos);
+}
+
+void undo_move() {
+    end_running_search();
+    ThreadData& game = *game_record();
+    if (game.undo_count <= 0) return;
+    unmake_move(game.pos);
+    show_position();
+}
+
+// "]": plays the move taken back last, when it is legal here.
+void redo_move() {
+    end_running_search();
+    ThreadData& game = *game_record();
+    Move m = game.undo_stack[game.undo_count].move;
+    if (m == MOVE_NONE || !legal_in_game(m)) return;
+    char text[MOVE_TEXT_SIZE];
+    print_format("%d%s move %s", game.undo_count / 2 + 1, game.pos.side_to_move == WHITE ? "." : "...",
+                 move_to_text(m, text));
+    if (make_game_move(game.pos, m)) show_position();
+}
+
+void play_typed_move(const char* text) {
+    Move move;
+    if (!parse_move(text, move)) {
+        print_message("unknown command or no legal move: %s", text);
+        return;
+    }
+    end_running_search();
+    ThreadData& game = *game_record();
+    print_format("%d. move %s", game.undo_count / 2 + 1, text);
+    if (make_game_move(game.pos, move)) show_position();
+}
+
+// ---- displays ----
+
+void run_perft(const char* word) {
+    end_running_search();
+    long n = console_integer(word);
+    if (n > MAX_PERFT_DEPTH) n = MAX_PERFT_DEPTH;
+    if (n < 0) n = 0;  // no moves deep: the position itself, one node
+    ThreadData& game = *game_record();
+    prepare_search();
+    update_clock(1);
+    {
+        FixedPly fixed(game);
+        perft_count(game, game.pos.side_to_move, 1, int(n));
+    }
+    update_clock(0);
+    double nodes = double(game.nodes.load(std::memory_order_relaxed));
+    double seconds = elapsed_time.load(std::memory_order_relaxed);
+    print_format("visited %0.0f nodes in %0.3f seconds, nps= %0.0f", nodes, seconds, nodes / (seconds + 0.001));
+}
+
+void show_swaps() {
+    end_running_search();
+    Position& pos = game_record()->pos;
+    for (int sq = 0; sq < 64; sq++) {
+        int code = pos.board[sq];
+        if (code == 0) continue;
+        int value = static_exchange(pos, piece_colour(code) ^ 1, NO_SQUARE, sq, occupancy(pos), 0);
+        if (value != 0) std::printf("sq= %s, swap= %d\n", square_name[sq], value);
+    }
+    std::fflush(stdout);
+}
+
+void show_lmr_tables() {
+    for (int table = 0; table < 2; table++) {
+        for (int d = 1; d <= 30; d++) {
+            std::printf("%2d  ", d);
+            for (int m = 0; m < 32; m++) std::printf("%d ", param_block.lmr_table[table][d][m]);
+            std::printf("\n");
+        }
+        std::printf("\n\n");
+    }
+    std::fflush(stdout);
+}
+
+void show_book_moves() {
+    end_running_search();
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    choose_book_move(game.pos, 1);
+    print_line("");
+}
+
+}  // namespace
+
+bool legal_in_game(Move move) {
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    gen_all_moves(game.pos);
+    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
+    return false;
+}
+
+long console_integer(const char* text) {
+    long long n = std::strtoll(text, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return long(n);
+}
+
+void end_running_search() {
+    stop_search_and_wait();
+    if (search_state != 0) {
+        // Reported as it stands; a self-played game does not go on from a position that a
+        // command is about to change.
+        self_play = 0;
+        report_search_result();
+        search_state = 0;
+        infinite_search = false;
+    }
+}
+
+void show_position() {
+    if (debug_display != 0) print_eval();
+    else print_board(game_record()->pos);
+}
+
+void handle_console_command(const char* line) {
+    if (std::strlen(line) > size_t(CONSOLE_LINE_LENGTH)) {
+        print_message("command longer than %d characters ignored", CONSOLE_LINE_LENGTH);
+        return;
+    }
+    Words w;
+    split_words(line, w);
+    const char* c = w[0];
+    auto is = [c](const char* word) { return std::strcmp(c, word) == 0; };
+
+    if (c[0] == 0) return;
+    if (is("new")) new_game();
+    else if (is("fen")) set_fen(line);
+    else if (is("quit")) request_quit();
+    else if (is("mv")) request_move();
+    else if (is("go") || is("an")) request_analysis(w[1]);
+    else if (is(".")) {
+        stop_if_running(2);
+        self_play = 0;  // "." ends a self-played game too
+    }
+    else if (is("bd")) {
+        if (debug_display != 0) end_running_search();
+        show_position();
+    }
+    else if (is("level")) set_level(w);
+    else if (is("depth")) set_depth(w[1]);
+    else if (is("ponder")) ponder_enabled = int16_t(console_integer(w[1]));
+    else if (is("self")) start_self_play();
+    else if (is("get")) console_get(w[1]);
+    else if (is("noise")) print_threshold = std::strtod(w[1], nullptr);
+    else if (is("hash")) hash_mode = uint8_t(console_integer(w[1]));
+    else if (is("tag")) trace_key = game_record()->pos.key;
+    else if (is("ev")) {
+        end_running_search();
+        print_eval();
+    }
+    else if (is("sp")) print_parameter_tables();
+    else if (is("pv")) console_pv();
+    else if (is("trace")) trace_ply_limit = int(console_integer(w[1]));
+    else if (is("lmr")) show_lmr_tables();
+    else if (is("debug")) debug_display = int16_t(console_integer(w[1]));
+    else if (std::strstr(c, "multipv") != nullptr) {
+        long n = console_integer(w[1]);
+        multipv_lines = int16_t(n < 1 ? 1 : n > 255 ? 255 : n);
+    }
+    else if (is("undo") || is("[")) undo_move();
+    else if (is("]")) redo_move();
+    else if (is("load")) console_load(w[1], w[2]);
+    else if (is("save")) console_save();
+    else if (is("jump")) console_jump(console_integer(w[1]));
+    else if (is("edit")) console_edit();
+    else if (is("book")) show_book_moves();
+    else if (is("mkbook")) {
+        end_running_search();
+        build_book();
+    }
+    else if (is("set")) set_parameter(w);
+    else if (is("tune")) {
+        end_running_search();
+        tune_one_parameter(w[1]);
+    }
+    else if (is("perft")) run_perft(w[1]);
+    else if (is("swap")) show_swaps();
+    else if (is("move")) play_typed_move(w[1]);
+    else play_typed_move(c);
+}
+
+void report_console_result(Move best, bool position_current) {
+    hash_usage();
+    double seconds = elapsed_time.load(std::memory_order_relaxed);
+    double nodes = double(total_nodes[TOTAL_NODES].load(std::memory_order_relaxed));
+    auto percent = [](int hits, int probes) {
+        return 100.0 * double(total_nodes[hits].load(std::memory_order_relaxed)) /
+               (double(total_nodes[probes].load(std::memory_order_relaxed)) + 1);
+    };
+    char text[MOVE_TEXT_SIZE];
+    print_format("move= %s, time= %0.3f, score= %d, nodes= %0.0f, nps= %0.0fK ebf= %0.2f", move_to_text(best, text),
+                 seconds, int(best_score.load(std::memory_order_relaxed)), nodes, nodes / (seconds + 0.001) / 1000,
+                 effective_branching_factor());
+    print_format("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK",
+                 100 * hash_fill.load(std::memory_order_relaxed), percent(TOTAL_TT_HITS, TOTAL_TT_PROBES),
+                 percent(TOTAL_PAWN_HITS, TOTAL_PAWN_PROBES), percent(TOTAL_EVAL_HITS, TOTAL_EVALS),
+                 double(total_nodes[TOTAL_TB_HITS].load(std::memory_order_relaxed)) / 1000);
+    print_line("");
+
+    if (self_play == 0) return;
+    ThreadData& game = *game_record();
+    int side = game.pos.side_to_move;
+    clock_seconds[side] = clock_seconds[side] - seconds + increment;
+    // The game ends when the search found no move, or when the position it searched is gone.
+    if (best == MOVE_NONE || !position_current || !make_game_move(game.pos, best)) {
+        self_play = 0;
+        return;
+    }
+    print_board(game.pos);
+    go_request = 1;
+}

@@ -1,0 +1,327 @@
+// The console commands that read and write files or walk the game record: "get", "load",
+// "save", "jump", "edit" and "pv".
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/output.h"
+#include "base/platform.h"
+#include "board/makemove.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "uci/console.h"
+#include "uci/input.h"
+
+namespace {
+
+// Longest file line read whole; a longer one is no PGN or EPD line anybody wrote.
+constexpr size_t MAX_FILE_LINE = 1 << 20;
+constexpr int MOVE_WORD_SIZE = 32;   // a move word of "load": 31 characters
+constexpr int SEARCH_TEXT_SIZE = 96; // "id \"...\"" with at most 79 characters of id
+
+// Reads one line whole, without its "\n" or "\r\n" (files saved on Windows end lines in
+// "\r\n"); NUL bytes read as blanks. False at the end of the file or on a read error.
+// too_long is set when the line passed MAX_FILE_LINE: the rest of it is skipped.
+bool read_file_line(FILE* f, std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    int c;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() >= MAX_FILE_LINE) {
+            too_long = true;
+            continue;
+        }
+        line.push_back(c == 0 ? ' ' : char(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+// Opens a file the person named for reading; a missing file or a folder gives one line.
+FILE* open_for_reading(const char* name) {
+    struct stat info;
+    if (stat(name, &info) != 0) {
+        print_message("cannot open %s", name);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        print_message("%s is not a file", name);
+        return nullptr;
+    }
+    FILE* f = std::fopen(name, "r");
+    if (f == nullptr) print_message("cannot open %s", name);
+    return f;
+}
+
+// Makes a word fit for a message: non-printing bytes become '?'.
+void printable(char* word) {
+    for (char* c = word; *c; c++)
+        if (!std::isprint(static_cast<unsigned char>(*c))) *c = '?';
+}
+
+// Drops the text inside braces; a comment still open at the end of the line stays open.
+void remove_comments(std::string& line, bool& in_comment) {
+    std::string kept;
+    kept.reserve(line.size());
+    for (char c : line) {
+        if (in_comment) {
+            if (c == '}') in_comment = false;
+        } else if (c == '{') {
+            in_comment = true;
+        } else {
+            kept.push_back(c);
+        }
+    }
+    line.swap(kept);
+}
+
+// Plays the moves of one line of movetext; false (with one message) at a word that is no
+// legal move or a move the game record refuses.
+bool play_movetext(const std::string& text) {
+    ThreadData& game = *game_record();
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+        size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t') end++;
+        // Move numbers, results and stray brace ends come before the first letter.
+        size_t start = i;
+        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start]))) start++;
+        i = end;
+        if (start == end) continue;
+        char word[MOVE_WORD_SIZE];
+        std::snprintf(word, sizeof word, "%.*s", int(end - start), text.c_str() + start);
+        Move move;
+        if (end - start >= MOVE_WORD_SIZE || !parse_move(word, move)) {
+            printable(word);
+            print_format("can't parse move '%s'", word);
+            return false;
+        }
+        if (!make_game_move(game.pos, move)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void console_get(const char* id) {
+    end_running_search();
+    ThreadData& game = *game_record();
+    char wanted[SEARCH_TEXT_SIZE];
+    std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
+    std::string found;
+    if (FILE* f = std::fopen("test.epd", "r")) {
+        std::string line;
+        bool too_long;
+        while (read_file_line(f, line, too_long)) {
+            if (too_long || line.empty() || line[0] == ';' || line[0] == ' ') continue;
+            if (line.find(wanted) != std::string::npos) {
+                found = line;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    print_line(found.c_str());
+    if (found.size() > 8) set_position_from_fen(game.pos, found.c_str());
+    print_board(game.pos);
+    clear_hash_table();
+}
+
+void console_load(const char* file_name, const char* selector) {
+    end_running_search();
+    print_format("loading %s, tag %s\n", file_name, selector);
+    ThreadData& game = *game_record();
+    if (FILE* f = open_for_reading(file_name)) {
+        set_position_from_fen(game.pos, start_fen);
+        // A number 1..1000 selects that game; another text, the game it first occurs in.
+        int wanted = 1;
+        bool searching = false;
+        if (std::isdigit(static_cast<unsigned char>(selector[0]))) {
+            long n = console_integer(selector);
+            if (n >= 1 && n <= 1000) wanted = int(n);
+        } else if (selector[0] != 0) {
+            searching = true;
+        }
+        int game_number = 0;  // lines before the first "[Event " belong to game 1
+        bool in_comment = false;
+        std::string line;
+        bool too_long;
+        int line_number = 0;
+        while (read_file_line(f, line, too_long)) {
+            line_number++;
+            if (too_long) {
+                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, file_name,
+                              MAX_FILE_LINE);
+                break;
+            }
+            if (line.find("[Event ") != std::string::npos) game_number++;
+            int current = game_number == 0 ? 1 : game_number;
+            if (searching) {
+                if (line.find(selector) == std::string::npos) continue;
+                wanted = current;
+                searching = false;
+            }
+            if (current < wanted) continue;
+            if (current > wanted) break;
+            if (line[0] == '[') continue;
+            remove_comments(line, in_comment);
+            if (!play_movetext(line)) break;
+        }
+        std::fclose(f);
+        game.undo_stack[game.undo_count].move = MOVE_NONE;  // nothing left to replay
+        print_board(game.pos);
+    }
+    clock_seconds[WHITE] = clock_seconds[BLACK] = fixed_time;
+}
+
+void console_save() {
+    FILE* f = std::fopen("tmp.pgn", "a");
+    if (f == nullptr) {
+        print_message("cannot write tmp.pgn");
+        return;
+    }
+    ThreadData& game = *game_record();
+    const int count = game.undo_count;
+    const Move saved_last = game.last_move;
+    while (game.undo_count > 0) unmake_move(game.pos);
+    std::fputs("[Event \"Unknown\"]\n", f);
+    for (int i = 0; i < count; i++) {
+        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
+        Move m = game.undo_stack[i].move;
+        move_to_san(game.pos, m, coordinate, san, file_form, rank_form);
+        std::fprintf(f, "%s ", san);
+        if (i % 11 == 10) std::fputc('\n', f);
+        make_move(game.pos, m);
+    }
+    game.last_move = saved_last;
+    std::fputs("\n\n", f);
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0) failed = true;
+    if (failed) print_message("cannot write tmp.pgn");
+}
+
+void console_jump(long target) {
+    end_running_search();
+    ThreadData& game = *game_record();
+    while (game.undo_count > 0) unmake_move(game.pos);
+    while (game.undo_count < target) {
+        Move m = game.undo_stack[game.undo_count].move;
+        if (m == MOVE_NONE || !legal_in_game(m) || !make_game_move(game.pos, m)) break;
+    }
+    print_board(game.pos);
+}
+
+// The board editor reads its lines from the same input reader as the commands, until a
+// line starting with '.' or the end of input. It edits a copy of the board; the result
+// must pass the set-up checks of any position, or the game keeps the position it had.
+void console_edit() {
+    end_running_search();
+    ThreadData& game = *game_record();
+    uint8_t board[64];
+    std::memcpy(board, game.pos.board, sizeof board);
+    int side = game.pos.side_to_move;
+    int castling = game.pos.castling;
+    int ep = game.pos.ep_square;
+    int rule50 = game.pos.rule50;
+
+    std::fputs("\n\n", stdout);
+    print_line(".                    end edit");
+    print_line("#                    clear board");
+    print_line("w  Pa2 Pb2 Kc2       white, pieces");
+    print_line("b  Pa7 Pb7 Kc7       black, pieces");
+
+    static char line[COMMAND_SIZE];
+    for (;;) {
+        if (!read_command(line)) {
+            if (input_ended()) break;
+            wait_for_input(5);
+            continue;
+        }
+        const char* p = line;
+        if (*p == 0) continue;
+        if (*p == '.') break;
+        if (*p == '#') {
+            std::memset(board, 0, sizeof board);
+            castling = 15;
+            ep = NO_SQUARE;
+            rule50 = 0;
+            continue;
+        }
+        while (*p == ' ') p++;
+        if (*p != 'w' && *p != 'b') continue;
+        side = *p == 'w' ? WHITE : BLACK;
+        while (*p != 0 && *p != ' ') p++;
+        for (;;) {
+            while (*p == ' ') p++;
+            if (*p == 0) break;
+            const char* word = p;
+            while (*p != 0 && *p != ' ') p++;
+            if (p - word < 3 || word[1] < 'a' || word[1] > 'h' || word[2] < '1' || word[2] > '8') break;
+            int sq = (word[1] - 'a') + 8 * (word[2] - '1');
+            board[sq] = 0;
+            const char* type = std::strchr("pnbrqk", std::tolower(static_cast<unsigned char>(word[0])));
+            if (type != nullptr && *type != 0) board[sq] = uint8_t(piece_code(side, int(type - "pnbrqk") + 1));
+        }
+    }
+
+    // Castling rights survive only with king and rook still on their squares.
+    auto on = [&](int sq, int colour, int type) { return board[sq] == piece_code(colour, type); };
+    if (!on(4, WHITE, KING) || !on(7, WHITE, ROOK)) castling &= ~WHITE_SHORT;
+    if (!on(4, WHITE, KING) || !on(0, WHITE, ROOK)) castling &= ~WHITE_LONG;
+    if (!on(60, BLACK, KING) || !on(63, BLACK, ROOK)) castling &= ~BLACK_SHORT;
+    if (!on(60, BLACK, KING) || !on(56, BLACK, ROOK)) castling &= ~BLACK_LONG;
+
+    // The edited position as FEN text: set-up checks it like any other position, and a
+    // refused one leaves the game as it was (with set-up's one message line).
+    Position edited{};
+    std::memcpy(edited.board, board, sizeof board);
+    edited.side_to_move = uint8_t(side);
+    edited.castling = uint8_t(castling);
+    edited.ep_square = uint8_t(ep);
+    char fen[128];
+    position_to_fen(edited, fen);
+    if (set_position_from_fen(game.pos, fen)) game.pos.rule50 = uint8_t(rule50);
+    print_board(game.pos);
+}
+
+void console_pv() {
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    const int p = game.ply;
+    // The moves tried overwrite the undo entries from here on: the replay line is kept.
+    static UndoEntry saved[PV_LENGTH + 1];
+    const int first = game.undo_count;
+    const int kept = std::min(PV_LENGTH + 1, UNDO_SIZE - first);
+    std::memcpy(saved, game.undo_stack + first, sizeof(UndoEntry) * size_t(kept));
+    const Move saved_last = game.last_move;
+
+    PvLine line{};
+    extend_pv_from_hash(game.pos, p, line);
+    char text[1024];
+    int length = 0;
+    text[0] = 0;
+    for (int i = p; i < PV_LENGTH && line[i] != MOVE_NONE; i++) {
+        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
+        move_to_san(game.pos, line[i], coordinate, san, file_form, rank_form);
+        int n = std::snprintf(text + length, sizeof text - size_t(length), "%s ", san);
+        if (n > 0) length = std::min(length + n, int(sizeof text) - 1);
+        make_move(game.pos, line[i]);
+    }
+    std::printf("PV: %s\n\n", text);
+    std::fflush(stdout);
+    print_board(game.pos);
+    while (game.ply > p) unmake_move(game.pos);
+    std::memcpy(game.undo_stack + first, saved, sizeof(UndoEntry) * size_t(kept));
+    game.last_move = saved_last;
+}

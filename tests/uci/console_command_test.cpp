@@ -1,0 +1,112 @@
+// Console commands on the settings and the evaluation display, run in-process without
+// search threads: the values they store and the display's side effects.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/output.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "eval/evaluate.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "test_setup.h"
+#include "uci/console.h"
+#include "uci/eval_display.h"
+
+namespace {
+
+class ConsoleCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(have_thread_record(1));
+        protocol_mode = 0;
+        go_request = 0;
+        search_state = 0;
+        depth_limit = 66;
+        multipv_lines = 1;
+        print_threshold = NEVER_PRINT;  // no search-start lines
+        ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
+    }
+    void TearDown() override {
+        protocol_mode = 2;
+        go_request = 0;
+        search_state = 0;
+        depth_limit = 66;
+        multipv_lines = 1;
+        moves_per_control = 1;
+        fixed_time = 5;
+        clock_seconds[0] = clock_seconds[1] = 5;
+        increment = 0;
+        print_threshold = 0;
+    }
+    static std::string run(const std::string& command) {
+        testing::internal::CaptureStdout();
+        handle_console_command(command.c_str());
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
+    const struct { const char* command; int depth; } cases[] = {
+        {"depth 100", 66}, {"depth 66", 66}, {"depth 67", 66}, {"depth 200", -56}, {"depth 5", 5}, {"depth", 0}};
+    for (const auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(depth_limit, c.depth) << c.command;
+    }
+}
+
+TEST_F(ConsoleCommand, AnalysisDepthsAndRequest) {
+    const struct { const char* command; int depth; } cases[] = {
+        {"go", 66}, {"go 0", 66}, {"go 70", 66}, {"go 12", 12}, {"an 65", 65}, {"an -4", 66}, {"an 1", 1}};
+    for (const auto& c : cases) {
+        go_request = 0;
+        run(c.command);
+        EXPECT_EQ(depth_limit, c.depth) << c.command;
+        EXPECT_EQ(go_request, 3) << c.command;
+        EXPECT_EQ(moves_per_control, 1) << c.command;
+        EXPECT_EQ(fixed_time, 99999) << c.command;
+    }
+}
+
+TEST_F(ConsoleCommand, LevelSetsTheControlAndBothClocks) {
+    EXPECT_EQ(run("level 40 5:00 2"), "set level to 40 moves in 300.00 seconds, inc 2.00\n");
+    EXPECT_EQ(moves_per_control, 40);
+    EXPECT_EQ(fixed_time, 300);
+    EXPECT_EQ(clock_seconds[0], 300);
+    EXPECT_EQ(clock_seconds[1], 300);
+    EXPECT_EQ(increment, 2);
+    run("level 0 1:30.5 0");
+    EXPECT_EQ(moves_per_control, 0);
+    EXPECT_DOUBLE_EQ(fixed_time, 90.5);
+}
+
+TEST_F(ConsoleCommand, MultipvIsKeptWithinOneTo255) {
+    const struct { const char* command; int lines; } cases[] = {
+        {"setmultipv 3", 3}, {"multipv 0", 1}, {"xmultipvx 999", 255}, {"multipv -7", 1}, {"multipv 255", 255}};
+    for (const auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(multipv_lines, c.lines) << c.command;
+    }
+}
+
+TEST_F(ConsoleCommand, EvaluationDisplayKeepsTheDepthLimitAndClearsTheTrace) {
+    depth_limit = 9;
+    eval_trace.hung = ~Bitboard(0);  // left over from an earlier traced evaluation
+    eval_trace.pinned = ~Bitboard(0);
+    std::string text = run("ev");
+    EXPECT_EQ(depth_limit, 9);
+    EXPECT_EQ(text.find("hung"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pinned"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("\neval= ", 0), 0u) << text;
+    EXPECT_EQ(last_static_eval, last_qscore);
+    EXPECT_NE(text.find("mtl=        4500     4500        0   ( :: )\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nwhite\n"), std::string::npos);
+}
+
+TEST_F(ConsoleCommand, OverlongCommandIsRefusedWithOneLine) {
+    std::string text = run("fen " + std::string(300, 'k'));
+    EXPECT_EQ(text, "command longer than 255 characters ignored\n");
+}
+
+}  // namespace
