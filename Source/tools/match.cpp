@@ -29,8 +29,6 @@ struct MatchMoveRecord {
     int16_t depth;   // best_depth
 };
 
-enum Outcome { GOES_ON = 0, DRAWN = 1, WHITE_WON = 2, BLACK_WON = 3 };
-
 ParamBlock test_set;   // "Player1": "test1.rc" over the start-up set
 ParamBlock base_set;   // "Player2": the start-up set
 uint8_t base_derived;  // the start-up set had no complete piece-square tables of its own
@@ -102,21 +100,14 @@ int play_game(int g, int test_colour, int& n) {
             best = MOVE_NONE;
         }
         const int s = best_score;
-        const int side = pos.side_to_move;
-        int outcome = GOES_ON;
-        if (s < -1100) outcome = side == WHITE ? BLACK_WON : WHITE_WON;
-        else if (s > 1100) outcome = side == WHITE ? WHITE_WON : BLACK_WON;
-        else if (pos.rule50 > 99 || best == MOVE_NONE) outcome = DRAWN;
-
         MatchMoveRecord& r = records[n++];
         match_move_text(best, r.text);
         r.score = int16_t(s);
         r.depth = best_depth;
 
-        if (outcome == GOES_ON && n == MATCH_MAX_PLIES) {
+        int outcome = match_outcome(s, pos.side_to_move, pos.rule50, best != MOVE_NONE, n);
+        if (n == MATCH_MAX_PLIES && match_outcome(s, pos.side_to_move, pos.rule50, best != MOVE_NONE, 0) == GOES_ON)
             print_message("game %d: %d plies played, scored as a draw", g, MATCH_MAX_PLIES);
-            outcome = DRAWN;
-        }
         if (outcome != GOES_ON) return outcome;
         if (!make_game_move(pos, best)) return DRAWN;
     }
@@ -138,6 +129,14 @@ void write_game(FILE* out, int g, int test_colour, const char* result, int n) {
 }
 
 }  // namespace
+
+int match_outcome(int score, int side, int rule50, bool has_move, int plies) {
+    if (score < -1100) return side == WHITE ? BLACK_WON : WHITE_WON;
+    if (score > 1100) return side == WHITE ? WHITE_WON : BLACK_WON;
+    if (rule50 > 99 || !has_move) return DRAWN;
+    // The game's record is full: the game ends as a draw.
+    return plies >= MATCH_MAX_PLIES ? DRAWN : GOES_ON;
+}
 
 void install_player(const ParamBlock& set, uint8_t derive) {
     derive_pst = derive;

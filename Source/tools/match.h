@@ -21,6 +21,11 @@ void run_match();
 // complete). The caller runs init_lmr_tables before the search.
 void install_player(const ParamBlock& set, uint8_t derive);
 
+// A game's state after a move decision: the mover's score (beyond ±1100 decides), the
+// fifty-move counter, whether a move was found, and the plies recorded with it.
+enum MatchOutcome { GOES_ON = 0, DRAWN = 1, WHITE_WON = 2, BLACK_WON = 3 };
+int match_outcome(int score, int side, int rule50, bool has_move, int plies);
+
 // A move as the match records it (8 bytes): e2e4, e7e8q; a1a1 for no move.
 void match_move_text(Move move, char* text);
 

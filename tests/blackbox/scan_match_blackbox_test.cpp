@@ -75,6 +75,17 @@ TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     EXPECT_FALSE(dir.exists("games.pgn"));
 }
 
+TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
+    WorkDir dir;
+    dir.write("test1.rc", complete_tables());
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-match", "no-such-folder/games.pgn"}, 0, dir.path});
+    std::vector<std::string> lines = all_lines(engine);
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "can't open no-such-folder/games.pgn");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting match..."), 0);
+}
+
 TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());

@@ -77,3 +77,29 @@ TEST(MatchPlayers, InstallingASetClearsTheCachesAndDerivesOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MatchOutcome, AdjudicatesScoresRulesAndTheRecordBound) {
+    struct Case {
+        int score, side, rule50;
+        bool has_move;
+        int plies;
+        int outcome;
+    };
+    const Case cases[] = {
+        {-1101, WHITE, 0, true, 40, BLACK_WON}, {-1101, BLACK, 0, true, 40, WHITE_WON},
+        {1101, WHITE, 0, true, 40, WHITE_WON},  {1101, BLACK, 0, true, 40, BLACK_WON},
+        {1100, WHITE, 0, true, 40, GOES_ON},    {-1100, BLACK, 0, true, 40, GOES_ON},
+        {0, WHITE, 100, true, 40, DRAWN},       {0, WHITE, 99, true, 40, GOES_ON},
+        {0, BLACK, 0, false, 40, DRAWN},        {-9990, WHITE, 0, false, 40, BLACK_WON},  // mated
+        {50, WHITE, 0, true, MATCH_MAX_PLIES - 1, GOES_ON},
+        {50, WHITE, 0, true, MATCH_MAX_PLIES, DRAWN},  // the game record holds no more plies
+        {5000, BLACK, 0, true, MATCH_MAX_PLIES, BLACK_WON},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(match_outcome(c.score, c.side, c.rule50, c.has_move, c.plies), c.outcome)
+            << c.score << " " << c.side << " " << c.rule50 << " " << c.has_move << " " << c.plies;
+}
+
+}  // namespace
