@@ -18,6 +18,10 @@ void sleep_ms(int milliseconds) {
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+void wait_for_change(const std::atomic<uint8_t>& byte, uint8_t value) {
+    byte.wait(value, std::memory_order_acquire);
+}
+
 double monotonic_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -64,6 +68,9 @@ void make_streams_unbuffered() {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+void raise_timer_resolution(int) {}
+void restore_timer_resolution() {}
 
 const char tb_path_separator = ':';
 

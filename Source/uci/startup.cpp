@@ -123,6 +123,7 @@ void open_log_file() {
 void shut_down() {
     destroy_search_threads(thread_count);
     free_hash_table();
+    restore_timer_resolution();
     if (log_file != nullptr) {
         std::fclose(log_file);
         log_file = nullptr;
@@ -185,6 +186,9 @@ int run_program(int argc, const char* const* argv) {
 
     if (alloc_hash_table() != 0) return 1;
     if (create_search_threads(thread_count) != 0) return 1;
+    // A match of short searches needs 1 ms sleeps; everything else polls every 5 ms.
+    bool short_match = tools.match && !(depth_limit > 5 && fixed_time > 0.1 && node_limit > 99999);
+    raise_timer_resolution(short_match ? 1 : 5);
     init_lmr_tables();
 
     int status = 0;

@@ -55,6 +55,11 @@ private:
 // Seconds on a monotonic clock.
 double now_seconds();
 
+// The engine under test: the build's own, or the one named by VESK_ENGINE (a cross build,
+// started through the emulator command in VESK_RUNNER).
+const char* engine_binary();
+bool engine_is_emulated();
+
 // True when the engine binary is built with a sanitizer (address limits do not apply then,
 // and everything runs several times slower).
 bool engine_is_sanitized();
