@@ -5,7 +5,8 @@
 #   vesk-w32.exe       32-bit Windows
 #   vesk-arm32         32-bit ARM Linux, static (a Raspberry Pi-class board)
 #   vesk-i686          32-bit x86 Linux, static: the w32 build's 32-bit code, for tests
-# each with its vesk-bench next to it. Installs the cross compilers and emulators when
+# each with its vesk-bench, vesk-platform-check (and for Windows vesk-pipe-relay, which the
+# tests run the engine through) next to it. Installs the cross compilers and emulators when
 # missing, and the tablebase kit's source (apt-get source fathom), compiled per target.
 # Usage: scripts/cross.sh [target...]   targets: w64-bmi2 w64 w32 arm32 i686 (default all)
 set -euo pipefail
@@ -29,6 +30,7 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686
 command -v arm-linux-gnueabihf-g++ >/dev/null || missing+=(g++-arm-linux-gnueabihf)
 command -v i686-linux-gnu-g++ >/dev/null || missing+=(g++-i686-linux-gnu)
 command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
+command -v file >/dev/null || missing+=(file)
 # Only the 64-bit wine: with wine32 installed the wine wrapper would pick the 32-bit loader,
 # which this kind of machine cannot run.
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
@@ -76,9 +78,13 @@ build_target() {  # name toolchain arch-flags exe-suffix
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DVESK_ARCH_FLAGS="$flags" -DVESK_NAME="vesk-$name" \
     -DFATHOM_INCLUDE="$kit" -DFATHOM_LIBRARY="$dir/fathom/libfathom.a" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target vesk vesk-bench
+  local extra=()
+  [ "$suffix" = .exe ] && extra=(vesk-pipe-relay)
+  cmake --build "$dir" -j "$jobs" --target vesk vesk-bench vesk-platform-check "${extra[@]}"
   cp "$dir/vesk-$name$suffix" "$out/dist/vesk-$name$suffix"
-  cp "$dir/vesk-bench$suffix" "$out/dist/vesk-bench-$name$suffix"
+  for program in vesk-bench vesk-platform-check "${extra[@]}"; do
+    cp "$dir/$program$suffix" "$out/dist/$program-$name$suffix"
+  done
   echo "built $out/dist/vesk-$name$suffix"
 }
 
@@ -86,9 +92,9 @@ for t in "${targets[@]}"; do
   case $t in
     w64-bmi2) build_target w64-bmi2 toolchain-w64.cmake "-mbmi2;-mpopcnt" .exe ;;
     w64) build_target w64 toolchain-w64.cmake "" .exe ;;
-    w32) build_target w32 toolchain-w32.cmake "" .exe ;;
+    w32) build_target w32 toolchain-w32.cmake "-msse2;-mfpmath=sse" .exe ;;
     arm32) build_target arm32 toolchain-arm32.cmake "" "" ;;
-    i686) build_target i686 toolchain-i686-linux.cmake "" "" ;;
+    i686) build_target i686 toolchain-i686-linux.cmake "-msse2;-mfpmath=sse" "" ;;
     *) echo "cross.sh: unknown target $t (w64-bmi2 w64 w32 arm32 i686)" >&2; exit 2 ;;
   esac
 done

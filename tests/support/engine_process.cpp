@@ -54,11 +54,12 @@ EngineProcess::EngineProcess(const Options& options) {
         return;
     }
     std::vector<std::string> args = options.args;
-    args.insert(args.begin(), engine_binary());
+    args.insert(args.begin(), options.own_build ? VESK_BINARY : engine_binary());
     // An emulator command in front ("/usr/lib/wine/wine64 relay.exe", "qemu-arm"): its
     // words are separated by blanks and its program is looked up on PATH.
     std::vector<std::string> runner;
-    if (const char* r = std::getenv("VESK_RUNNER")) {
+    const char* r = options.own_build ? nullptr : std::getenv("VESK_RUNNER");
+    if (r != nullptr) {
         std::istringstream words(r);
         for (std::string w; words >> w;) runner.push_back(w);
     }
