@@ -71,6 +71,16 @@ run_target() {  # name runner suffix
     echo "FAIL black-box checks"; fail=1
   fi
 
+  # A Linux GUI running the Windows engine under wine hands it a standard input that is no
+  # Windows pipe: the engine reads it on a thread of its own, and must answer just as well.
+  if [ "$name" = w64 ]; then
+    if VESK_ENGINE=$engine VESK_RUNNER=$runner "$host/test_cross" --gtest_brief=1; then
+      echo "ok   black-box checks with a Linux pipe as standard input"
+    else
+      echo "FAIL black-box checks with a Linux pipe as standard input"; fail=1
+    fi
+  fi
+
   local bench
   bench=$($runner "$dist/vesk-bench-$name$suffix" search1 | tr -d '\r')
   echo "$bench"

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <cstring>
+
 #include "base/output.h"
 
 namespace {
@@ -17,7 +19,38 @@ HANDLE input_handle = INVALID_HANDLE_VALUE;
 bool input_is_pipe = false;
 bool input_known = false;
 
+// A handle that is neither console nor file and cannot be peeked at (wine's view of a
+// Linux pipe, a character device) would block the main thread in ReadFile, and with it the
+// time check: a thread of its own reads such a handle into this buffer instead.
+bool input_relayed = false;
+CRITICAL_SECTION relay_lock;
+char relay_buffer[8192];
+int relay_length = 0;          // under relay_lock
+std::atomic<bool> relay_ended{false};
+
 UINT timer_period = 0;  // the raised resolution in ms, 0 while none is raised
+
+DWORD WINAPI relay_input(void*) {
+    char chunk[4096];
+    for (;;) {
+        EnterCriticalSection(&relay_lock);
+        int room = int(sizeof relay_buffer) - relay_length;
+        LeaveCriticalSection(&relay_lock);
+        if (room == 0) {  // the engine reads a line per poll; wait until it has taken some
+            SleepEx(1, TRUE);
+            continue;
+        }
+        DWORD got = 0;
+        DWORD wanted = DWORD(room < int(sizeof chunk) ? room : int(sizeof chunk));
+        if (!ReadFile(input_handle, chunk, wanted, &got, nullptr) || got == 0) break;
+        EnterCriticalSection(&relay_lock);
+        std::memcpy(relay_buffer + relay_length, chunk, got);
+        relay_length += int(got);
+        LeaveCriticalSection(&relay_lock);
+    }
+    relay_ended.store(true, std::memory_order_release);
+    return 0;
+}
 
 void find_input_kind() {
     if (input_known) return;
@@ -29,7 +62,18 @@ void find_input_kind() {
         // Window and mouse events would wake the key test without a key.
         SetConsoleMode(input_handle, mode & ~DWORD(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
         FlushConsoleInputBuffer(input_handle);
+        return;
     }
+    DWORD available = 0;
+    if (input_relayed || GetFileType(input_handle) == FILE_TYPE_DISK ||
+        PeekNamedPipe(input_handle, nullptr, 0, nullptr, &available, nullptr) ||
+        GetLastError() == ERROR_BROKEN_PIPE)
+        return;
+    InitializeCriticalSection(&relay_lock);
+    HANDLE thread = CreateThread(nullptr, 0, relay_input, nullptr, 0, nullptr);
+    if (thread == nullptr) return;  // no thread: read directly, as before
+    CloseHandle(thread);  // the process ends it at exit, waiting in ReadFile or not
+    input_relayed = true;
 }
 
 // Bytes waiting in the pipe; -1 when the handle is no pipe (a file: always readable) or
@@ -38,6 +82,13 @@ long pipe_bytes_waiting() {
     DWORD available = 0;
     if (!PeekNamedPipe(input_handle, nullptr, 0, nullptr, &available, nullptr)) return -1;
     return long(available);
+}
+
+int relayed_bytes() {
+    EnterCriticalSection(&relay_lock);
+    int n = relay_length;
+    LeaveCriticalSection(&relay_lock);
+    return n;
 }
 
 }  // namespace
@@ -63,6 +114,7 @@ uint32_t wall_clock_seed() {
 
 bool input_waiting(bool) {
     find_input_kind();
+    if (input_relayed) return relayed_bytes() > 0 || relay_ended.load(std::memory_order_acquire);
     if (!input_is_pipe) return _kbhit() != 0;
     return pipe_bytes_waiting() != 0;
 }
@@ -79,6 +131,17 @@ bool wait_for_input(int milliseconds) {
 
 int read_input(char* buffer, int capacity) {
     find_input_kind();
+    if (input_relayed) {
+        // The end is reported once every relayed byte is taken.
+        bool ended = relay_ended.load(std::memory_order_acquire);
+        EnterCriticalSection(&relay_lock);
+        int n = relay_length < capacity ? relay_length : capacity;
+        std::memcpy(buffer, relay_buffer, size_t(n));
+        std::memmove(relay_buffer, relay_buffer + n, size_t(relay_length - n));
+        relay_length -= n;
+        LeaveCriticalSection(&relay_lock);
+        return n > 0 ? n : ended ? 0 : -1;
+    }
     DWORD wanted = DWORD(capacity);
     if (input_is_pipe) {
         long available = pipe_bytes_waiting();
@@ -91,7 +154,9 @@ int read_input(char* buffer, int capacity) {
     return int(got);
 }
 
+// For tests, before the first read: a handle read by the input thread stays with it.
 void set_input_descriptor(int fd) {
+    if (input_relayed) return;
     intptr_t handle = _get_osfhandle(fd);
     input_handle = handle == -1 ? INVALID_HANDLE_VALUE : HANDLE(handle);
     input_known = false;
