@@ -16,11 +16,12 @@ build release ""
 (cd "$root/build/release" && ctest --no-tests=error --output-on-failure -j "$jobs")
 
 # VESK_CROSS=1 (CI): the Windows and 32-bit builds are made and tested under their
-# emulators (scripts/cross.sh, scripts/cross_test.sh) beside the sanitizer builds.
+# emulators (scripts/cross.sh, scripts/cross_test.sh) beside the sanitizer builds, at a
+# lower priority: the sanitizer builds' black-box tests bound their searches in seconds.
 cross_pid=
 if [ "${VESK_CROSS:-0}" = 1 ]; then
   mkdir -p "$root/build/cross"
-  (VESK_JOBS=$(( (jobs + 1) / 2 )) "$root/scripts/cross.sh" && "$root/scripts/cross_test.sh") \
+  (VESK_JOBS=$(( (jobs + 1) / 2 )) nice -n 10 "$root/scripts/cross.sh" && nice -n 10 "$root/scripts/cross_test.sh") \
     >"$root/build/cross/test.log" 2>&1 &
   cross_pid=$!
 fi
