@@ -15,6 +15,9 @@ int perft_count_command(const char* fen, const char* depth_text);
 
 // Search: fixed-depth searches, nodes per second on 1 and 4 threads.
 void bench_search();
+// The same searches on one thread only ("search1"): their node counts are the same on every
+// build, so the emulated cross builds are compared with this one on them.
+void bench_search_one_thread();
 
 // Evaluation: evaluations per second with the caches off and on.
 void bench_eval();

@@ -1,5 +1,6 @@
 // vesk-bench              runs every section
 // vesk-bench <section>    runs one section
+// vesk-bench search1       the search section on one thread only
 // vesk-bench perft "<FEN>" <depth>   prints that position's perft count
 #include <algorithm>
 #include <chrono>
@@ -59,13 +60,17 @@ int main(int argc, char** argv) {
         for (const Section& s : sections) s.run();
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "search1") == 0) {
+        bench_search_one_thread();
+        return 0;
+    }
     if (argc == 2)
         for (const Section& s : sections)
             if (std::strcmp(argv[1], s.name) == 0) {
                 s.run();
                 return 0;
             }
-    std::fprintf(stderr, "usage: vesk-bench [section] | vesk-bench perft \"<FEN>\" <depth>\nsections:");
+    std::fprintf(stderr, "usage: vesk-bench [section | search1] | vesk-bench perft \"<FEN>\" <depth>\nsections:");
     for (const Section& s : sections) std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");
     return 2;

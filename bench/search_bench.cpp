@@ -79,7 +79,9 @@ double run_pool(int threads) {
 
 }  // namespace
 
-void bench_search() {
+namespace {
+
+void prepare_bench_search() {
     init_kpk_table();
     set_default_settings();
     set_default_params(param_block);
@@ -97,8 +99,18 @@ void bench_search() {
     fixed_time = 1e6;
     node_limit = 0;
     multipv_lines = 1;
+}
 
+}  // namespace
+
+void bench_search() {
+    prepare_bench_search();
     double one = run_pool(1);
     double four = run_pool(4);
     std::printf("search speed-up 1 -> 4 threads: %.2fx nodes per second\n", four / one);
+}
+
+void bench_search_one_thread() {
+    prepare_bench_search();
+    run_pool(1);
 }

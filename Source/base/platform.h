@@ -3,10 +3,15 @@
 // per platform (platform_linux.cpp, ...) defines them. Includes nothing of the engine.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 void sleep_ms(int milliseconds);
+// An idle search thread's wait for its command byte to leave value; may return early, so
+// the caller looks again. Linux sleeps in the kernel until the byte's notify; the Windows
+// runtime's atomic wait can miss a notify, so there the thread polls every millisecond.
+void wait_for_change(const std::atomic<uint8_t>& byte, uint8_t value);
 double monotonic_seconds();          // stopwatch time
 uint32_t wall_clock_seed();          // seed for the random generator
 // True when standard input has bytes waiting or has ended (never blocks). console_mode
@@ -21,6 +26,11 @@ int read_input(char* buffer, int capacity);
 // The descriptor the two calls above use: 0 unless a test hands in a pipe.
 void set_input_descriptor(int fd);
 void make_streams_unbuffered();
+// Windows raises the system timer resolution while the engine runs, so that 1 and 5 ms
+// sleeps last about that long; elsewhere both do nothing. A failure prints its message and
+// leaves the resolution as it was.
+void raise_timer_resolution(int desired_ms);
+void restore_timer_resolution();
 
 // Large tables: zero-filled memory straight from the system (on Linux with huge pages where
 // the system has them), a page aligned, each page touched only when first used. Null when

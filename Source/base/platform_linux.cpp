@@ -19,6 +19,10 @@ void sleep_ms(int milliseconds) {
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+void wait_for_change(const std::atomic<uint8_t>& byte, uint8_t value) {
+    byte.wait(value, std::memory_order_acquire);
+}
+
 double monotonic_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -81,6 +85,8 @@ void free_pages(void* block, size_t bytes) {
 
 // Private anonymous pages given back read as zeros when next touched.
 bool rezero_pages(void* block, size_t bytes) { return madvise(block, bytes, MADV_DONTNEED) == 0; }
+void raise_timer_resolution(int) {}
+void restore_timer_resolution() {}
 
 const char tb_path_separator = ':';
 

@@ -44,8 +44,7 @@ void* search_thread_main(void* arg) {
     for (;;) {
         uint8_t command = t.command.load(mo_acquire);
         if (command == CMD_IDLE) {
-            // Sleeps in the kernel until the byte changes: an idle pool costs no CPU.
-            t.command.wait(CMD_IDLE, mo_acquire);
+            wait_for_change(t.command, CMD_IDLE);
         } else if (command == CMD_END) {
             t.command.store(CMD_IDLE, mo_release);
             return nullptr;

@@ -140,6 +140,7 @@ void shut_down() {
     destroy_search_threads(thread_count);
     free_book_tables();
     free_hash_table();
+    restore_timer_resolution();
     if (log_file != nullptr) {
         std::fclose(log_file);
         log_file = nullptr;
@@ -238,6 +239,9 @@ int run_program(int argc, const char* const* argv) {
     if (alloc_hash_table() < 0) return 1;  // a smaller table than asked is said and used
     load_book_index();
     if (make_thread_pool(thread_count, thread_count / 2, "using") == 0) return 1;
+    // A match of short searches needs 1 ms sleeps; everything else polls every 5 ms.
+    bool short_match = tools.match && !(depth_limit > 5 && fixed_time > 0.1 && node_limit > 99999);
+    raise_timer_resolution(short_match ? 1 : 5);
     init_lmr_tables();
 
     int status = 0;

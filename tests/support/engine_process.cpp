@@ -21,6 +21,13 @@ double now_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+const char* engine_binary() {
+    const char* other = std::getenv("VESK_ENGINE");
+    return other != nullptr && other[0] != 0 ? other : VESK_BINARY;
+}
+
+bool engine_is_emulated() { return std::getenv("VESK_RUNNER") != nullptr; }
+
 bool engine_is_sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
@@ -47,7 +54,16 @@ EngineProcess::EngineProcess(const Options& options) {
         return;
     }
     std::vector<std::string> args = options.args;
-    args.insert(args.begin(), VESK_BINARY);
+    args.insert(args.begin(), options.own_build ? VESK_BINARY : engine_binary());
+    // An emulator command in front ("/usr/lib/wine/wine64 relay.exe", "qemu-arm"): its
+    // words are separated by blanks and its program is looked up on PATH.
+    std::vector<std::string> runner;
+    const char* r = options.own_build ? nullptr : std::getenv("VESK_RUNNER");
+    if (r != nullptr) {
+        std::istringstream words(r);
+        for (std::string w; words >> w;) runner.push_back(w);
+    }
+    args.insert(args.begin(), runner.begin(), runner.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,7 +77,7 @@ EngineProcess::EngineProcess(const Options& options) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -113,7 +129,9 @@ bool EngineProcess::read_line(std::string& line, double timeout_seconds) {
     for (;;) {
         size_t end = buffer_.find('\n');
         if (end != std::string::npos) {
-            line = buffer_.substr(0, end);
+            // Windows builds end their lines in "\r\n".
+            size_t length = end > 0 && buffer_[end - 1] == '\r' ? end - 1 : end;
+            line = buffer_.substr(0, length);
             buffer_.erase(0, end + 1);
             return true;
         }

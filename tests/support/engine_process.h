@@ -12,11 +12,12 @@ public:
         std::vector<std::string> args;     // command-line switches
         unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
         std::string work_dir;              // empty: a fresh temporary directory
+        bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
     };
 
     explicit EngineProcess(const Options& options);
     EngineProcess() : EngineProcess(Options{}) {}
-    explicit EngineProcess(std::vector<std::string> args) : EngineProcess(Options{std::move(args), 0, {}}) {}
+    explicit EngineProcess(std::vector<std::string> args) : EngineProcess(Options{std::move(args), 0, {}, false}) {}
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
@@ -54,6 +55,11 @@ private:
 
 // Seconds on a monotonic clock.
 double now_seconds();
+
+// The engine under test: the build's own, or the one named by VESK_ENGINE (a cross build,
+// started through the emulator command in VESK_RUNNER).
+const char* engine_binary();
+bool engine_is_emulated();
 
 // True when the engine binary is built with a sanitizer (address limits do not apply then,
 // and everything runs several times slower).

@@ -1,0 +1,115 @@
+// vesk-platform-check: what differs between the builds, checked on the build's own machine
+// (or emulator), where GoogleTest is not at hand: the platform constants, the sleeps and
+// the clock, the timer resolution calls, and the bit primitives against their portable
+// forms (64-bit arithmetic on 32-bit machines, software counting without popcnt).
+// Prints one line per check and exits 1 when any fails.
+#include <cstdio>
+#include <cstring>
+
+#include "base/platform.h"
+#include "board/bitboard.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    if (!ok) failures++;
+}
+
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// Every byte of the record belongs to exactly one field: two-byte fields but the 32-bit
+// key part.
+bool layout_tiles_the_record(const BookRecordLayout& l) {
+    int owner[32] = {};
+    struct Field {
+        int offset, width;
+    };
+    const Field fields[] = {{l.key16, 2}, {l.reserved, 2}, {l.key32, 4}, {l.wins, 2},
+                            {l.losses, 2}, {l.draws, 2}, {l.spare, 2}};
+    for (const Field& f : fields) {
+        if (f.offset == -1) continue;
+        if (f.offset < 0 || f.offset + f.width > l.size || l.size > 32) return false;
+        for (int b = f.offset; b < f.offset + f.width; b++)
+            if (owner[b]++ != 0) return false;
+    }
+    for (int b = 0; b < l.size; b++)
+        if (owner[b] != 1) return false;
+    return true;
+}
+
+uint64_t next_random(uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    init_bitboards();  // the portable highest-bit search reads a table built here
+    std::printf("pointer size %d bytes, %s\n", int(sizeof(void*)), windows ? "Windows" : "Linux");
+
+    const BookRecordLayout& l = book_record_layout;
+    if (windows) {
+        check(l.size == 14 && l.key16 == 0 && l.reserved == -1 && l.key32 == 2 && l.wins == 6 &&
+                  l.losses == 8 && l.draws == 10 && l.spare == 12,
+              "book record: 14 packed bytes");
+    } else {
+        check(l.size == 16 && l.key16 == 0 && l.reserved == 2 && l.key32 == 4 && l.wins == 8 &&
+                  l.losses == 10 && l.draws == 12 && l.spare == 14,
+              "book record: 16 bytes with a reserved word");
+    }
+    check(layout_tiles_the_record(l), "book record fields cover every byte once");
+    check(tb_path_separator == (windows ? ';' : ':'), "tablebase path separator");
+
+    double start = monotonic_seconds();
+    for (int i = 0; i < 5; i++) sleep_ms(1);
+    sleep_ms(20);
+    double slept = monotonic_seconds() - start;
+    std::printf("     25 ms of sleeps took %.1f ms\n", slept * 1000);
+    // Emulators stretch time; only a sleep that returns early or never is a fault.
+    check(slept >= 0.020 && slept < 2.0, "sleeps last about as long as asked");
+    double a = monotonic_seconds(), b = monotonic_seconds();
+    check(b >= a && a > 0, "the monotonic clock does not run back");
+    check(wall_clock_seed() != 0 || wall_clock_seed() != 0, "the wall clock gives a seed");
+
+    raise_timer_resolution(5);
+    restore_timer_resolution();
+    restore_timer_resolution();  // a second restore does nothing
+    // A failure prints "error setting timer resolution"; scripts/cross_test.sh looks for it.
+    std::printf("     timer resolution raised and restored\n");
+
+    bool same = true;
+    uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 200000 && same; i++) {
+        uint64_t r = next_random(seed);
+        // Sparse and dense words as well as random ones.
+        Bitboard v = i % 3 == 0 ? r : i % 3 == 1 ? r & next_random(seed) & next_random(seed) : r | next_random(seed);
+        if (v == 0) continue;
+        same = popcount(v) == popcount_portable(v) && lsb_index(v) == lsb_index_portable(v) &&
+               msb_index(v) == msb_index_portable(v);
+        Bitboard w = v;
+        int count = 0;
+        while (w) {
+            int sq = pop_lsb(w);
+            same = same && (v >> sq & 1) != 0;
+            count++;
+        }
+        same = same && count == popcount(v);
+    }
+    check(same, "bit primitives agree with the portable forms");
+    check(popcount(~Bitboard(0)) == 64 && lsb_index(bit(63)) == 63 && msb_index(bit(0) | bit(32)) == 32 &&
+              msb_index(bit(31)) == 31,
+          "bit primitives at the word edges");
+
+    std::printf("%s\n", failures == 0 ? "all platform checks passed" : "platform checks FAILED");
+    return failures == 0 ? 0 : 1;
+}
