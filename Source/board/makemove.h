@@ -71,7 +71,9 @@ inline void make_move(Position& pos, Move move) {
     const int old_ep = pos.ep_square;
     pos.castling &= uint8_t(~(castling_mask[from] | castling_mask[to]));
     pos.ep_square = NO_SQUARE;
-    pos.rule50++;
+    // Held at 255 in a game that long without a capture or pawn move: a counter that
+    // wrapped to 0 would undo the fifty-move rule and cut the repetition look-back.
+    pos.rule50 = uint8_t(pos.rule50 + (pos.rule50 < 255));
     pos.side_to_move = uint8_t(other);
 
     if (victim) {

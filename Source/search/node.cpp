@@ -55,7 +55,7 @@ void make_null_move(Position& pos, ThreadData& t) {
     u.pawn_key = pos.pawn_key;
     t.undo_count++;
     t.ply++;
-    pos.rule50++;
+    pos.rule50 = uint8_t(pos.rule50 + (pos.rule50 < 255));
     pos.ep_square = NO_SQUARE;
     pos.side_to_move ^= 1;
     t.last_move = MOVE_NONE;

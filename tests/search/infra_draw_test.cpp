@@ -80,6 +80,31 @@ TEST_F(DrawTest, WalkStopsAtTheStartOfTheHistory) {
     EXPECT_EQ(is_draw_by_rule(pos, 0, 3), NO_DRAW);
 }
 
+// A game longer than the history holds: its oldest plies are dropped, but every ply the
+// fifty-move counter reaches is still there, and the true ply count stays with the game.
+TEST_F(DrawTest, LongGameStillSeesItsRepetitionsAndItsPlyCount) {
+    Position& pos = setup(START);
+    const Move shuffle[4] = {make_move_code(6, 21), make_move_code(62, 45), make_move_code(21, 6),
+                             make_move_code(45, 62)};
+    const int plies = 2 * MAX_GAME_PLIES + 8;
+    for (int i = 0; i < plies; i++) ASSERT_TRUE(make_game_move(pos, shuffle[i % 4]));
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);   // the fifty-move test generates moves at the record's ply
+    EXPECT_EQ(game_ply(game), plies);
+    EXPECT_LE(game.undo_count, MAX_GAME_PLIES);
+    EXPECT_EQ(pos.rule50, 255);   // held at its top, not wrapped round
+    EXPECT_EQ(is_draw_by_rule(pos, 0, 3), DRAW_FIFTY);
+    // Only the last irreversible move limits the look-back: both at its far end and close.
+    pos.rule50 = 254;
+    EXPECT_EQ(is_draw_by_rule(pos, 0, 2), DRAW_FIFTY);
+    pos.rule50 = 99;
+    EXPECT_EQ(is_draw_by_rule(pos, 0, 3), DRAW_REPETITION);
+    pos.rule50 = 7;
+    EXPECT_EQ(is_draw_by_rule(pos, 0, 3), NO_DRAW);
+    EXPECT_EQ(is_draw_by_rule(pos, 0, 2), DRAW_REPETITION);
+    EXPECT_EQ(game.undo_stack[game.undo_count - 4].key, pos.key);
+}
+
 TEST_F(DrawTest, CastlingRightsDoNotTellPositionsApart) {
     Position& pos = setup("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
     make_move(pos, make_move_code(4, 5));

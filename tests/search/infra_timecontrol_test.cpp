@@ -159,6 +159,22 @@ TEST_F(TimeControlTest, TableAgeFollowsTheGamePly) {
     game_record()->undo_count = 0;
 }
 
+// A long game keeps only its newest plies; the age and the search records still get the
+// game's true ply count.
+TEST_F(TimeControlTest, PliesALongGameDroppedStillCount) {
+    ThreadData& game = *game_record();
+    game.undo_count = 300;
+    game.dropped_plies = 900;
+    prepare_search();
+    EXPECT_EQ(tt_age, 1201);
+    EXPECT_EQ(thread_record(1)->undo_count, 300);
+    EXPECT_EQ(game_ply(*thread_record(1)), 1200);
+    game.undo_count = 0;
+    game.dropped_plies = 0;
+    prepare_search();
+    EXPECT_EQ(game_ply(*thread_record(1)), 0);
+}
+
 TEST_F(TimeControlTest, ZeroHashSwitchesTheTableOff) {
     int16_t saved = hash_size_mb;
     hash_mode = 1;

@@ -282,6 +282,36 @@ TEST_F(TableTest, ClearEmptiesEntriesAndResetsAgeAndFill) {
     EXPECT_EQ(window_of(pos)[0].key_high, 0u);
 }
 
+// Zero bytes are empty entries: a fresh block needs no pass, and clearing gives the pages
+// back. Both leave every byte of the block zero, spare entries included.
+TEST_F(TableTest, FreshAndClearedTablesAreAllZeroBytes) {
+    auto all_zero = [] {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(tt_memory);
+        size_t size = (size_t(tt_entries) + TT_SPARE_ENTRIES) * sizeof(HashEntry);
+        for (size_t i = 0; i < size; i++)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    make_table(1);
+    EXPECT_TRUE(all_zero());
+    Position& pos = game(MIDGAME_FEN);
+    tt_age = 5;
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    tt_memory[tt_entries + TT_SPARE_ENTRIES - 1].depth = 9;
+    EXPECT_FALSE(all_zero());
+    clear_hash_table();
+    EXPECT_TRUE(all_zero());
+    HashHit hit{};
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    // The option's resize makes the new size, empty.
+    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+    EXPECT_EQ(resize_hash_table(2), 0);
+    EXPECT_EQ(hash_size_mb, 2);
+    EXPECT_EQ(tt_entries, 2u * 65536);
+    EXPECT_TRUE(all_zero());
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+}
+
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
     make_table(1);
     tt_age = 3;
