@@ -69,7 +69,9 @@ TEST(BlackboxEndOfInput, SearchIsFinishedAndReportedBeforeTheEnd) {
         engine.close_input();
         SearchOutput out = finish_search(engine);
         expect_sound_search(referee, out);
-        if (c.depth != 0) EXPECT_EQ(deepest(out.lines), c.depth) << c.go;
+        if (c.depth != 0) {
+            EXPECT_EQ(deepest(out.lines), c.depth) << c.go;
+        }
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.go;
     }
 }
