@@ -5,7 +5,10 @@
 // platform, so any difference is a platform fault.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "../blackbox/blackbox_helpers.h"
 #include "test_setup.h"
@@ -167,6 +170,56 @@ TEST(CrossBlackbox, OneThreadFixedDepthNodeCountsEqualThisBuilds) {
     reference.send("quit");
     EXPECT_EQ(tested.wait_exit(START_WAIT), 0);
     EXPECT_EQ(reference.wait_exit(START_WAIT), 0);
+}
+
+// A book as each build writes it: "mkbook" of the same games gives the same records, packed
+// in 14 bytes on Windows and 16 elsewhere, and the build that wrote it plays from it.
+TEST(CrossBlackbox, BookWrittenByThisBuildIsReadBackByIt) {
+    char name[] = "/tmp/vesk-crossbook-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string tested_dir = name, reference_dir = tested_dir + "/reference";
+    std::filesystem::create_directory(reference_dir);
+    std::string games;
+    for (int i = 0; i < 10; i++)
+        games += "[Event \"book\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
+    for (const std::string& dir : {tested_dir, reference_dir}) std::ofstream(dir + "/book.pgn") << games;
+
+    auto build = [](EngineProcess& engine) {
+        ASSERT_TRUE(engine.started());
+        engine.send("mkbook");
+        std::string line;
+        ASSERT_TRUE(engine.wait_for("done", line, SEARCH_WAIT));
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
+    };
+    {
+        EngineProcess tested(EngineProcess::Options{{"-c"}, 0, tested_dir, false});
+        build(tested);
+        EngineProcess reference(EngineProcess::Options{{"-c"}, 0, reference_dir, true});
+        build(reference);
+    }
+    const uintmax_t record = windows_engine() ? 14 : 16;
+    const uintmax_t tested_size = std::filesystem::file_size(tested_dir + "/book.opn");
+    const uintmax_t reference_size = std::filesystem::file_size(reference_dir + "/book.opn");
+    ASSERT_GT(reference_size, 0u);
+    EXPECT_EQ(reference_size % 16, 0u);
+    EXPECT_EQ(tested_size % record, 0u) << tested_size;
+    EXPECT_EQ(tested_size / record, reference_size / 16);
+
+    // Only 1. e4 has games behind it: the book answers with it at once.
+    std::filesystem::rename(tested_dir + "/book.opn", tested_dir + "/vesk.opn");
+    {
+        EngineProcess engine(EngineProcess::Options{{}, 0, tested_dir, false});
+        start_uci(engine);
+        engine.send("setoption name OwnBook value true");
+        engine.send("position startpos");
+        SearchOutput out = search(engine, "go wtime 60000 btime 60000", SEARCH_WAIT);
+        EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "info string book move"), out.lines.end());
+        EXPECT_EQ(out.bestmove, "e2e4");
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
+    }
+    std::filesystem::remove_all(tested_dir);
 }
 
 }  // namespace
