@@ -263,8 +263,10 @@ TEST_F(BlackboxConduct, NodesOfAnEarlierGoDoNotLimitALaterOne) {
     set_position("", {"e2e4", "e7e5"});
     SearchOutput out = search(engine, "go nodes 5000");
     expect_sound_search(referee, out);
-    out = search(engine, "go wtime 10000 btime 10000");
+    // Depth 8 of this position takes about 13,000 nodes on every machine, however slow.
+    out = search(engine, "go depth 8");
     expect_sound_search(referee, out);
+    EXPECT_EQ(deepest(out.lines), 8);
     EXPECT_GT(last_nodes(out.lines), 5000);
 }
 
