@@ -18,41 +18,17 @@
 #include "search/tt.h"
 #include "tools/epd_suite.h"
 #include "test_setup.h"
+#include "tool_run_fixture.h"
 
 namespace {
 
-class EpdSuiteTest : public ::testing::Test {
+class EpdSuiteTest : public ToolRunTest {
 protected:
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        char name[] = "/tmp/vesk-epd-XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
-        set_default_params(param_block);
-        init_lmr_tables();
-        install_param_block(param_block);
-        if (tt_memory == nullptr) {
-            hash_size_mb = 1;
-            ASSERT_EQ(alloc_hash_table(), 0);
-        }
-        thread_count = 1;
-        ASSERT_TRUE(have_thread_record(1));
+        ToolRunTest::SetUp();
         print_threshold = NEVER_PRINT;
-        moves_per_control = 1;
-        fixed_time = 1000;
-        node_limit = 0;
         depth_limit = 0;
-        quit_flag = 0;
         std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "suite.epd");
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
-        depth_limit = 66;
-        print_threshold = 0.0;
-        hash_mode = 1;
-        stop_flag = 0;
-        search_state = 0;
     }
     static void write(const std::string& text) { std::ofstream("suite.epd") << text; }
 
@@ -67,7 +43,6 @@ protected:
         return evaluate(&t, side, 1, in_check(t.pos, side));
     }
 
-    std::filesystem::path old_dir, dir;
 };
 
 TEST_F(EpdSuiteTest, CeIsClampedAndNeedsItsSemicolon) {

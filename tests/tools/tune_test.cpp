@@ -23,41 +23,15 @@
 #include "tools/epd_suite.h"
 #include "tools/tune.h"
 #include "test_setup.h"
+#include "tool_run_fixture.h"
 
 namespace {
 
-class ConsoleTuneTest : public ::testing::Test {
+class ConsoleTuneTest : public ToolRunTest {
 protected:
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        char name[] = "/tmp/vesk-tune-XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
-        set_default_params(param_block);
-        init_lmr_tables();
-        install_param_block(param_block);
-        if (tt_memory == nullptr) {
-            hash_size_mb = 1;
-            ASSERT_EQ(alloc_hash_table(), 0);
-        }
-        thread_count = 1;
-        ASSERT_TRUE(have_thread_record(1));
-        moves_per_control = 1;
-        fixed_time = 1000;
-        node_limit = 0;
-        quit_flag = 0;
+        ToolRunTest::SetUp();
         if (params_registered <= 0) register_parameters();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
-        set_default_params(param_block);
-        install_param_block(param_block);
-        depth_limit = 66;
-        print_threshold = 0.0;
-        hash_mode = 1;
-        stop_flag = 0;
-        search_state = 0;
     }
 
     // The values evaluated ("NAME= V, err= E" lines) and the last "best=" line.
@@ -81,7 +55,6 @@ protected:
         return evaluate(&t, side, 1, in_check(t.pos, side));
     }
 
-    std::filesystem::path old_dir, dir;
 };
 
 // An error that does not depend on the parameter: 10, 8, 12, 11, 9, and the next value 11

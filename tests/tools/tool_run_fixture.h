@@ -1,0 +1,52 @@
+// The state a tool run needs in the test process: default parameters, a small table, one
+// search-thread record, fixed-time limits, and a temporary working folder (the tools read
+// and write their files there). Put back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/command_poll.h"
+#include "board/thread_data.h"
+#include "eval/params.h"
+#include "search/draw.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "test_setup.h"
+
+class ToolRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_dir = std::filesystem::current_path();
+        char name[] = "/tmp/vesk-tool-XXXXXX";
+        dir = mkdtemp(name);
+        std::filesystem::current_path(dir);
+        set_default_params(param_block);
+        init_lmr_tables();
+        install_param_block(param_block);
+        if (tt_memory == nullptr) {
+            hash_size_mb = 1;
+            ASSERT_EQ(alloc_hash_table(), 0);
+        }
+        thread_count = 1;
+        ASSERT_TRUE(have_thread_record(1));
+        moves_per_control = 1;
+        fixed_time = 1000;
+        node_limit = 0;
+        quit_flag = 0;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+        set_default_params(param_block);
+        install_param_block(param_block);
+        depth_limit = 66;
+        print_threshold = 0.0;
+        hash_mode = 1;
+        stop_flag = 0;
+        search_state = 0;
+    }
+
+    std::filesystem::path old_dir, dir;
+};
