@@ -14,6 +14,10 @@
 // Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
 constexpr double LONG_WAIT = 60.0;
 
+// Factor for the wall-clock bounds of a search: a sanitizer build on a busy machine answers
+// late by scheduling alone, so there a bound only catches a search that ignores its budget.
+inline double time_slack() { return engine_is_sanitized() ? 3.0 : 1.0; }
+
 struct SearchOutput {
     std::vector<std::string> lines;   // every line up to and including "bestmove"
     std::string bestmove;             // the move word after "bestmove", empty on time-out

@@ -273,7 +273,8 @@ TEST_F(BlackboxConduct, NodesOfAnEarlierGoDoNotLimitALaterOne) {
 TEST_F(BlackboxConduct, SyzygyPathHoldingDepthChangesNoSearch) {
     engine.send("setoption name SyzygyPath value /no/such/depth1");
     set_position("", {"d2d4", "d7d5"});
-    SearchOutput out = search(engine, "go movetime 400");
+    // A node count reaches the same depth on every machine, however slow the build.
+    SearchOutput out = search(engine, "go nodes 20000");
     expect_sound_search(referee, out);
     EXPECT_GE(deepest(out.lines), 3);
 }

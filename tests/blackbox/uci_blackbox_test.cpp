@@ -129,13 +129,13 @@ TEST_F(BlackboxGo, ClockSearchesStayWithinTheClock) {
         set_position("", {"e2e4", "c7c5", "g1f3", "d7d6"});
         SearchOutput out = search(engine, go);
         expect_sound_search(referee, out);
-        EXPECT_LT(out.seconds, 3.0) << go;
+        EXPECT_LT(out.seconds, 3.0 * time_slack()) << go;
     }
     // Black to move with 2 s on its clock: the budget is black's, not white's 40 s.
     set_position("", {"e2e4"});
     SearchOutput out = search(engine, "go wtime 40000 btime 2000");
     expect_sound_search(referee, out);
-    EXPECT_LT(out.seconds, 1.5);
+    EXPECT_LT(out.seconds, 1.5 * time_slack());
 }
 
 TEST_F(BlackboxGo, InfiniteSearchEndsOnStop) {
@@ -158,7 +158,7 @@ TEST_F(BlackboxGo, PonderhitTurnsPonderingIntoATimedSearch) {
     engine.send("ponderhit");
     SearchOutput out = finish_search(engine, LONG_WAIT);
     expect_sound_search(referee, out);
-    EXPECT_LT(out.seconds, 2.0);  // the ponder time already counts
+    EXPECT_LT(out.seconds, 2.0 * time_slack());  // the ponder time already counts
     expect_no_second_bestmove();
 }
 
@@ -170,7 +170,7 @@ TEST_F(BlackboxGo, StopEndsAPonderSearchAtOnce) {
     engine.send("stop");
     SearchOutput out = finish_search(engine);
     expect_sound_search(referee, out);
-    EXPECT_LT(out.seconds, 1.0);
+    EXPECT_LT(out.seconds, 1.0 * time_slack());
     expect_no_second_bestmove();
 }
 
