@@ -201,6 +201,11 @@ bool end_batch() {
 bool count_move(GameState& g, const char* text) {
     ThreadData& game = *game_record();
     Move move;
+    // The self-play match marks a game that ended without a move (a draw by rule) with "a1a1".
+    if (std::strcmp(text, "a1a1") == 0) {
+        g.skip = true;
+        return true;
+    }
     if (parse_move(text, move) == 0 || !make_game_move(game.pos, move)) {
         skip_game(g);
         return true;

@@ -132,6 +132,21 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     EXPECT_TRUE(std::regex_match(first, std::regex("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm "
                                                    "[a-h][1-8][a-h][1-8]; ce -?[0-9]+;")))
         << first;
+
+    // The book builder reads the match's games to their end: every move plays.
+    dir.write("book.pgn", pgn);
+    EngineProcess console(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+    console.send("mkbook");
+    std::string line;
+    std::vector<std::string> built;
+    ASSERT_TRUE(console.wait_for("done", line, LONG_WAIT, &built));
+    for (const std::string& l : built) {
+        EXPECT_EQ(l.find("cannot be played"), std::string::npos) << l;
+        EXPECT_EQ(l.find("mkbook failed"), std::string::npos) << l;
+    }
+    console.send("quit");
+    EXPECT_EQ(console.wait_exit(LONG_WAIT), 0);
+    EXPECT_TRUE(dir.exists("book.opn"));
 }
 
 TEST(BlackboxMatch, TablesOfACompleteVeskRcAreNamedAtTheStart) {

@@ -297,6 +297,15 @@ TEST(BookBuild, UnplayableMovesAreReportedInOneLine) {
     expect_records(read_book("book.opn"), expected_records(scholars_moves, 10, 0));
 }
 
+TEST(BookBuild, SelfPlayEndOfGameMarkIsNoUnplayableMove) {
+    BookFolder folder;
+    // The self-play match ends a game drawn by rule with "a1a1" in place of a move.
+    std::string game = "[Event \"selfplay\"]\n[Result \"1/2-1/2\"]\n\ng1f3 {+0.20/2} g8f6 {-0.10/2} a1a1 {0.00/2}\n\n";
+    write_text("book.pgn", copies(game, 10));
+    EXPECT_EQ(run_build(), ".\nmerging...\npruning...\ndone\n");
+    EXPECT_EQ(read_book("book.opn").size(), 2u);
+}
+
 TEST(BookBuild, QuitDuringTheBuildKeepsTheOldBook) {
     BookFolder folder;
     write_text("book.opn", old_book_bytes);
