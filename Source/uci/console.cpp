@@ -301,12 +301,16 @@ void handle_console_command(const char* line) {
     else if (is("book")) show_book_moves();
     else if (is("mkbook")) {
         end_running_search();
+        console_tool_running = true;
         build_book();
+        console_tool_running = false;
     }
     else if (is("set")) set_parameter(w);
     else if (is("tune")) {
         end_running_search();
+        console_tool_running = true;
         tune_one_parameter(w[1]);
+        console_tool_running = false;
     }
     else if (is("perft")) run_perft(w[1]);
     else if (is("swap")) show_swaps();

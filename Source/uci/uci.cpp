@@ -340,7 +340,10 @@ void request_quit() {
     quit_flag = 1;
 }
 
+bool console_tool_running = false;
+
 void finish_at_end_of_input() {
+    if (console_tool_running) return;
     if (go_request != 0 || search_state != 0) {
         // No "stop" or "ponderhit" can come any more: a held search ends now.
         if (search_state >= 2 || infinite_search) stop();

@@ -33,6 +33,10 @@ void request_quit();
 // and an infinite or ponder search is stopped and reported.
 void finish_at_end_of_input();
 
+// Set while a console tool ("mkbook", "tune") runs: the end of input lets it finish, like a
+// search with its own limit, and the program ends after it; "quit" still stops it.
+extern bool console_tool_running;
+
 // Starts a pool of wanted search threads (thread_count). When that fails, the largest
 // pool it can make instead: fallback threads first, then halving; one message line
 // "Threads <wanted> cannot be created, <verb> <made>". The count made, 0 when none.

@@ -207,6 +207,22 @@ TEST_F(ConsoleBlackbox, EndOfInputEndsTheEditor) {
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
+// "mkbook" typed from a script: the end of its input comes at once, and the book is still
+// built to its end before the program ends.
+TEST_F(ConsoleBlackbox, EndOfInputLetsMkbookFinish) {
+    std::string games;
+    for (int i = 0; i < 10; i++) games += "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
+    write_file("book.pgn", games);
+    engine.send("mkbook");
+    engine.close_input();
+    std::string line;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine.wait_for("done", line, LONG_WAIT, &seen));
+    for (const std::string& l : seen) EXPECT_EQ(l.find("mkbook failed"), std::string::npos) << l;
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(engine.read_file("book.opn").size(), 6u * 16);
+}
+
 TEST_F(ConsoleBlackbox, LoadsAGameToItsEndAndSavesIt) {
     const std::string pgn = engine.dir() + "/kdb.pgn";
     std::filesystem::copy_file(testdata_path("pgn/kasparov-deep-blue-1997.pgn"), pgn);
