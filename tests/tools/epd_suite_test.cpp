@@ -32,17 +32,6 @@ protected:
     }
     static void write(const std::string& text) { std::ofstream("suite.epd") << text; }
 
-    // The static score of a record's position for its side to move, as the depth-0 pass sees it.
-    static int static_score(const char* fen) {
-        ThreadData& t = *thread_record(1);
-        EXPECT_TRUE(set_position_from_fen(t.pos, fen));
-        t.ply = 1;
-        t.ply_stack[1] = PlyEntry{};
-        t.ply_stack[1].move_list = t.move_buffer;
-        int side = t.pos.side_to_move;
-        return evaluate(&t, side, 1, in_check(t.pos, side));
-    }
-
 };
 
 TEST_F(EpdSuiteTest, CeIsClampedAndNeedsItsSemicolon) {

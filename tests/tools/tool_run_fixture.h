@@ -9,6 +9,8 @@
 
 #include "base/command_poll.h"
 #include "board/thread_data.h"
+#include "board/movegen.h"
+#include "eval/evaluate.h"
 #include "eval/params.h"
 #include "search/draw.h"
 #include "search/timecontrol.h"
@@ -46,6 +48,17 @@ protected:
         hash_mode = 1;
         stop_flag = 0;
         search_state = 0;
+    }
+
+    // The static score of a position for its side to move, as the depth-0 error pass sees it.
+    static int static_score(const char* fen) {
+        ThreadData& t = *thread_record(1);
+        EXPECT_TRUE(set_position_from_fen(t.pos, fen));
+        t.ply = 1;
+        t.ply_stack[1] = PlyEntry{};
+        t.ply_stack[1].move_list = t.move_buffer;
+        int side = t.pos.side_to_move;
+        return evaluate(&t, side, 1, in_check(t.pos, side));
     }
 
     std::filesystem::path old_dir, dir;

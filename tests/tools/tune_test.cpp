@@ -44,17 +44,6 @@ protected:
         }
     }
 
-    // The static score of a position for its side to move.
-    static int static_score(const char* fen) {
-        ThreadData& t = *thread_record(1);
-        EXPECT_TRUE(set_position_from_fen(t.pos, fen));
-        t.ply = 1;
-        t.ply_stack[1] = PlyEntry{};
-        t.ply_stack[1].move_list = t.move_buffer;
-        int side = t.pos.side_to_move;
-        return evaluate(&t, side, 1, in_check(t.pos, side));
-    }
-
 };
 
 // An error that does not depend on the parameter: 10, 8, 12, 11, 9, and the next value 11
