@@ -268,7 +268,7 @@ void play_move(ThreadData& t, Move move) {
 
 bool parse_game_move(ThreadData& t, const ScanGame& g, int i, Move& move) {
     FixedPly fixed(t);
-    if (resolve_move_word(g.records[i].san, move) || parse_move(g.records[i].san, move)) return true;
+    if (parse_move(g.records[i].san, move)) return true;
     // The self-play match ends a game without a move (draw by rule, stalemate) with "a1a1".
     bool match_end = i == g.n - 1 && std::strcmp(g.records[i].san, "a1a1") == 0;
     if (!match_end)
@@ -304,75 +304,6 @@ int pawn_total(const Position& pos) {
 }
 
 }  // namespace
-
-bool resolve_move_word(const char* word, Move& move) {
-    move = MOVE_NONE;
-    char w[8];
-    size_t n = std::strcspn(word, "+#!?");
-    if (n < 2 || n > 7) return false;
-    std::memcpy(w, word, n);
-    w[n] = 0;
-
-    const bool castle_short = !std::strcmp(w, "O-O") || !std::strcmp(w, "0-0");
-    const bool castle_long = !std::strcmp(w, "O-O-O") || !std::strcmp(w, "0-0-0");
-    int type = PAWN, to = -1, promoted = 0, from_file = -1, from_rank = -1;
-    bool capture = false, coordinate = false;
-    if (!castle_short && !castle_long) {
-        const char* rest = w;
-        if (const char* letter = std::strchr("NBRQK", w[0]); letter != nullptr && *letter != 0) {
-            type = int(letter - "NBRQK") + KNIGHT;
-            rest++;
-        }
-        int length = int(std::strlen(rest));
-        if (type == PAWN && length >= 3) {
-            if (const char* p = std::strchr("NBRQnbrq", rest[length - 1]); p != nullptr && *p != 0) {
-                static constexpr int types[4] = {KNIGHT, BISHOP, ROOK, QUEEN};
-                promoted = types[(p - "NBRQnbrq") % 4];
-                length--;
-                if (rest[length - 1] == '=') length--;
-            }
-        }
-        if (length < 2) return false;
-        const char file = rest[length - 2], rank = rest[length - 1];
-        if (file < 'a' || file > 'h' || rank < '1' || rank > '8') return false;
-        to = (file - 'a') + 8 * (rank - '1');
-        for (int k = 0; k < length - 2; k++) {
-            const char c = rest[k];
-            if (c == 'x' && k == length - 3) capture = true;
-            else if (c >= 'a' && c <= 'h' && from_file < 0 && from_rank < 0) from_file = c - 'a';
-            else if (c >= '1' && c <= '8' && from_rank < 0) from_rank = c - '1';
-            else return false;
-        }
-        coordinate = type == PAWN && from_file >= 0 && from_rank >= 0 && !capture;
-        if (type == PAWN && !coordinate && (from_rank >= 0 || capture != (from_file >= 0))) return false;
-    }
-
-    ThreadData& t = *game_record();
-    Position& pos = t.pos;
-    const int side = pos.side_to_move;
-    gen_all_moves(pos);
-    int count = 0;
-    for (MoveEntry* m = t.ply_stack[t.ply].move_list; m->move != MOVE_END; m++) {
-        const int from = move_from(m->move), target = move_to(m->move);
-        const int mover = piece_type(pos.board[from]);
-        const bool castles = mover == KING && (target == from + 2 || target == from - 2);
-        if (castle_short || castle_long) {
-            if (!castles || (target > from) != castle_short) continue;
-        } else if (coordinate) {
-            if (from != from_file + 8 * from_rank || target != to || promotion_type(m->move) != promoted) continue;
-        } else {
-            if (mover != type || target != to || castles || promotion_type(m->move) != promoted) continue;
-            if ((from_file >= 0 && from % 8 != from_file) || (from_rank >= 0 && from / 8 != from_rank)) continue;
-            const bool takes = pos.board[target] != 0 || (mover == PAWN && from % 8 != target % 8);
-            if (takes != capture) continue;
-        }
-        if (!is_legal_move(pos, side, m->move)) continue;
-        count++;
-        move = m->move;
-    }
-    if (count != 1) move = MOVE_NONE;
-    return count == 1;
-}
 
 int comment_evaluation(const char* text, bool black_moved) {
     if (std::strstr(text, "book")) return 0;

@@ -39,11 +39,6 @@ void scan_pgn_file(const char* file_name, int mode);
 // (engine-style "eval N" and "[%eval P]" values are from White's view).
 int comment_evaluation(const char* text, bool black_moved);
 
-// The move of the game record's position (at its current ply) that a move word in SAN
-// ("Nbd2", "exd8=Q+", "O-O") or coordinates ("e2e4", "e7e8q") names, when exactly one
-// legal move fits; false otherwise (parse_move then decides, and reports ambiguity).
-bool resolve_move_word(const char* word, Move& move);
-
 // Replays one game on the game record and writes its mode's lines; the number of EPD
 // positions written (0 in mode 1).
 int write_game_positions(FILE* out, const ScanGame& game, int mode);
