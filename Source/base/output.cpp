@@ -40,3 +40,14 @@ void print_message(const char* format, ...) {
     else
         print_line(text);
 }
+
+const char* printable(const char* text, char* buffer, size_t size) {
+    if (size == 0) return buffer;
+    size_t n = 0;
+    for (; text[n] != 0 && n + 1 < size; n++) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        buffer[n] = c < 32 || c == 127 ? '?' : char(c);
+    }
+    buffer[n] = 0;
+    return buffer;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 extern FILE* log_file;                     // "vesk.log", or null
@@ -19,3 +20,9 @@ void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // A message about bad input: "info string " and the text in UCI mode (so interfaces show
 // it and never take it for a protocol line), the bare text in console mode.
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Outside text (a typed word, a file name, a word of a file) made fit to echo in a message:
+// control bytes and DEL become '?', so an arrow key or an escape sequence cannot move the
+// cursor or colour the terminal and a carriage return cannot split the line. The copy is
+// cut to size - 1 characters; the result is buffer.
+const char* printable(const char* text, char* buffer, size_t size);

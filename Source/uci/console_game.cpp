@@ -63,12 +63,6 @@ FILE* open_for_reading(const char* name) {
     return f;
 }
 
-// Makes a word fit for a message: non-printing bytes become '?'.
-void printable(char* word) {
-    for (char* c = word; *c; c++)
-        if (!std::isprint(static_cast<unsigned char>(*c))) *c = '?';
-}
-
 // Drops the text inside braces; a comment still open at the end of the line stays open.
 void remove_comments(std::string& line, bool& in_comment) {
     std::string kept;
@@ -103,8 +97,8 @@ bool play_movetext(const std::string& text) {
         std::snprintf(word, sizeof word, "%.*s", int(end - start), text.c_str() + start);
         Move move;
         if (end - start >= MOVE_WORD_SIZE || !parse_move(word, move)) {
-            printable(word);
-            print_format("can't parse move '%s'", word);
+            char shown[MOVE_WORD_SIZE];
+            print_format("can't parse move '%s'", printable(word, shown, sizeof shown));
             return false;
         }
         if (!make_game_move(game.pos, move)) return false;
