@@ -121,6 +121,9 @@ protected:
 // tournament manager does, until target_plies have been played over at most max_games games.
 // With position_with_go the "position" and "go" lines go out in one write, the clock running
 // from then on. Every move must be legal and come before the mover's clock runs out.
+// A sanitizer build runs several times slower and, on a loaded machine, may wait a second or
+// more for a core: its clocks and increments are scaled up, so only a move that really
+// ignores its budget loses on time.
 struct ClockMatch {
     int plies = 0;
     int games = 0;
@@ -141,6 +144,9 @@ inline testing::AssertionResult play_clock_match(int target_plies, double start_
         p->send("setoption name Threads value " + std::to_string(threads));
         lines_until_ready(*p);
     }
+    const double clock_scale = engine_is_sanitized() ? 4.0 : 1.0;
+    start_clock *= clock_scale;
+    increment *= clock_scale;
     Referee referee;
     while (match.plies < target_plies) {
         if (++match.games > max_games) return testing::AssertionFailure() << "games keep ending early";
