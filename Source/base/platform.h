@@ -59,3 +59,15 @@ bool sync_file(FILE* file);
 // Puts the file from in the place of to in one step (an atomic rename on Linux); false,
 // with errno set, when it cannot.
 bool replace_file(const char* from, const char* to);
+
+// A write past the process's file-size limit fails (EFBIG) instead of ending the process
+// with SIGXFSZ, so that a tool reports it as it reports a full disk. Called once at
+// start-up; Windows has no such signal.
+void ignore_file_size_signal();
+// True when name is an existing folder (a folder opens for reading on Linux and fails only
+// at the first read).
+bool is_folder(const char* name);
+// True when both names reach one existing file: the same device and inode on Linux, the
+// same volume and file index on Windows (links and other spellings of a path included).
+// False when either does not exist.
+bool same_file(const char* a, const char* b);

@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -95,3 +97,15 @@ const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
 bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+bool is_folder(const char* name) {
+    struct stat s;
+    return stat(name, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -180,8 +180,11 @@ struct GameState {
     int result = 2;          // 0 white won, 1 black won, 2 other
     int braces = 0, parentheses = 0;
     bool skip = false;       // the rest of this game is not counted
-    bool header_open = false;  // tag lines are being read
-    bool fen_in_header = false;  // this game starts from a set-up position
+    // The tags of a game: from its first tag line (or "[Event") to the next line that is
+    // no tag. Its "[FEN" tag may stand before or after its "[Result" line.
+    bool header_open = false;
+    bool result_in_header = false;  // this header's "[Result" has started its game
+    bool fen_pending = false;       // a "[FEN" before it: the game starts from a set-up position
     int unreadable_games = 0;
     long lines = 0;
 };
@@ -222,7 +225,6 @@ bool read_move_text(GameState& g, const char* line, long length) {
     PgnTokens tokens;
     start_pgn_tokens(tokens, line, length);
     while (const char* token = next_pgn_token(tokens)) {
-        g.header_open = false;
         if (g.skip || game.undo_count >= BOOK_GAME_PLIES) continue;
         if (tokens.too_long) {
             skip_game(g);
@@ -255,8 +257,11 @@ bool new_game(GameState& g, const char* line, long length) {
         if (!end_batch()) return false;
         if (g.games % BOOK_MERGE_GAMES == 0 && !merge_book_files()) return false;
     }
+    // Every game starts counted, unless a "[FEN" tag of its own came first.
     g.braces = g.parentheses = 0;
-    g.skip = g.fen_in_header;
+    g.skip = g.fen_pending;
+    g.fen_pending = false;
+    g.result_in_header = true;
     return true;
 }
 
@@ -278,10 +283,13 @@ bool read_games(PgnReader& reader, GameState& g) {
             skip_game(g);
             continue;
         }
-        const bool tag = length > 0 && line[0] == '[';
-        if (tag && !g.header_open) {
+        const bool tag = g.braces == 0 && length > 0 && line[0] == '[';
+        if (!tag) {
+            g.header_open = false;
+        } else if (!g.header_open || starts_with(line, length, "[Event ")) {
             g.header_open = true;
-            g.fen_in_header = false;
+            g.result_in_header = false;
+            g.fen_pending = false;
         }
         if (contains(line, length, "[Result")) {
             if (!keep_reading_input(g, true)) return false;
@@ -290,8 +298,10 @@ bool read_games(PgnReader& reader, GameState& g) {
         }
         if (g.braces == 0 && length > 0 && (line[0] == ';' || line[0] == '[')) {
             if (starts_with(line, length, "[FEN ")) {
-                g.fen_in_header = true;
+                // The moves up to the next "[Result" line are from a set-up position; a
+                // tag before this header's "[Result" marks the game that line starts.
                 g.skip = true;
+                if (!g.result_in_header) g.fen_pending = true;
             }
             continue;
         }
@@ -367,7 +377,12 @@ void build_book() {
         print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
         return;
     }
-    // The games are opened first: without them nothing is touched.
+    // The games are opened first: without them nothing is touched. A folder opens for
+    // reading on Linux and fails only at the first read.
+    if (is_folder(book_pgn_name)) {
+        print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
+        return;
+    }
     FILE* pgn = std::fopen(book_pgn_name, "rb");
     if (pgn == nullptr) {
         print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);

@@ -48,6 +48,12 @@ int random_window(int code, int square) {
     return type_base[piece_type(code)] + square + (piece_colour(code) == BLACK ? 64 : 0);
 }
 
+// The book file's name as messages show it (it comes from the parameter file).
+const char* shown_book_name() {
+    static char name[BOOK_FILE_NAME_SIZE];
+    return printable(book_file_name, name, sizeof name);
+}
+
 // Reads the whole file once: builds the index and checks that the records are in book
 // order, each key once. A file that is not a book is not used.
 void build_book_index(FILE* file) {
@@ -55,7 +61,7 @@ void build_book_index(FILE* file) {
         long bytes = std::ftell(file);
         std::rewind(file);
         if (bytes > 0 && bytes % book_record_layout.size != 0) {
-            print_message("book file %s ends in a cut record, no book in use", book_file_name);
+            print_message("book file %s ends in a cut record, no book in use", shown_book_name());
             return;
         }
     }
@@ -63,7 +69,7 @@ void build_book_index(FILE* file) {
     int32_t count = 0;
     while (read_book_entry(file, entry)) {
         if (count > 0 && compare_book_keys(previous.key16, previous.key32, entry.key16, entry.key32) >= 0) {
-            print_message("book file %s is not sorted (record %d), no book in use", book_file_name, int(count));
+            print_message("book file %s is not sorted (record %d), no book in use", shown_book_name(), int(count));
             count = 0;
             break;
         }
@@ -74,7 +80,7 @@ void build_book_index(FILE* file) {
         count++;
     }
     if (count > 0 && std::ferror(file)) {
-        print_message("book file %s cannot be read, no book in use", book_file_name);
+        print_message("book file %s cannot be read, no book in use", shown_book_name());
         count = 0;
     }
     if (count == 0)
@@ -230,6 +236,11 @@ void load_book_index() {
     for (int g = 0; g < BOOK_INDEX_SIZE; g++) book_index[g] = -1;
     // Without the key table no key can be made: the book stays out of use.
     if (book_randoms == nullptr || book_file_name[0] == 0) return;
+    // A folder opens for reading on Linux and would pass for a damaged book.
+    if (is_folder(book_file_name)) {
+        print_message("book file %s is a folder, no book in use", shown_book_name());
+        return;
+    }
     FILE* file = std::fopen(book_file_name, "rb");
     if (file == nullptr) return;
     build_book_index(file);

@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "book/book.h"
+#include "book/book_file.h"
 #include "eval/params.h"
 #include "search/draw.h"
 #include "search/root.h"
@@ -128,6 +129,15 @@ void write_game(FILE* out, int g, int test_colour, const char* result, int n) {
     std::fflush(out);
 }
 
+// A file the match reads that match_file_name names as well (another spelling or a link
+// included), or null. Checked before the output is opened: opening it empties the file.
+const char* input_named_as_output() {
+    const char* const inputs[3] = {"test1.rc", "vesk.rc", book_file_name};
+    for (const char* input : inputs)
+        if (input[0] != 0 && same_file(match_file_name, input)) return input;
+    return nullptr;
+}
+
 }  // namespace
 
 int match_outcome(int score, int side, int rule50, bool has_move, int plies) {
@@ -162,19 +172,26 @@ void format_score_line(char* buffer, int size, int g, int wins, int losses, int 
                   margin, mark);
 }
 
-void run_match() {
+int run_match() {
     base_set = pristine_params;
     test_set = pristine_params;
     base_derived = derive_pst;  // the start-up's reading of "vesk.rc"
     if (load_parameter_file("test1.rc", test_set) == 0) {
         print_line("Can't open file test1.rc");
-        return;
+        return 0;
+    }
+    char name[MATCH_FILE_NAME_SIZE], input[BOOK_FILE_NAME_SIZE];
+    printable(match_file_name, name, sizeof name);
+    if (const char* read = input_named_as_output()) {
+        print_message("cannot write the games to %s: it is %s, which the match reads", name,
+                      printable(read, input, sizeof input));
+        return 1;
     }
     FILE* out = std::fopen(match_file_name, "w");
     if (out == nullptr) {
-        std::printf("can't open %s\n", match_file_name);
+        std::printf("can't open %s\n", name);
         std::fflush(stdout);
-        return;
+        return 0;
     }
 
     moves_per_control = 1;
@@ -186,6 +203,14 @@ void run_match() {
 
     print_format("piece-square tables: Player1 from test1.rc, Player2 %s",
                  base_derived ? "derived (vesk.rc has no complete tables)" : "from vesk.rc");
+    // Searches of one thread to a node limit are repeatable: the book alone varies the games.
+    if (book_entry_count == 0) {
+        if (book_file_name[0] != 0)
+            print_format("no opening book in use (%s): games from the same colours repeat",
+                         printable(book_file_name, input, sizeof input));
+        else
+            print_line("no opening book in use: games from the same colours repeat");
+    }
     print_line("Starting match...");
 
     int wins = 0, losses = 0, draws = 0;
@@ -212,4 +237,5 @@ void run_match() {
         write_game(out, g, test_colour, result, n);
     }
     std::fclose(out);
+    return 0;
 }

@@ -1,10 +1,12 @@
 #include "tools/pgn_scan.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
+#include "base/platform.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int TAG_CHARS = 254;   // characters kept of a tag line
 constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
+constexpr int NAME_ECHO_SIZE = 160;  // a file name shown in a message (names hold 139)
 
 int clamp_eval(double v) {
     if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
@@ -271,9 +274,10 @@ bool parse_game_move(ThreadData& t, const ScanGame& g, int i, Move& move) {
     if (parse_move(g.records[i].san, move)) return true;
     // The self-play match ends a game without a move (draw by rule, stalemate) with "a1a1".
     bool match_end = i == g.n - 1 && std::strcmp(g.records[i].san, "a1a1") == 0;
+    char word[SCAN_WORD_SIZE];
     if (!match_end)
         print_message("game %d: %s is not a legal move at ply %d, the rest of the game is skipped", g.number,
-                      g.records[i].san, i + 1);
+                      printable(g.records[i].san, word, sizeof word), i + 1);
     return false;
 }
 
@@ -301,6 +305,29 @@ void write_annotated_move(FILE* out, const ScanGame& g, int i, int side, int mov
 
 int pawn_total(const Position& pos) {
     return popcount(pos.piece_bb[WHITE][PAWN]) + popcount(pos.piece_bb[BLACK][PAWN]);
+}
+
+// The input opened for reading, or null after one line that says why. Checked before the
+// output is opened: "w" empties the output, which must never be the input (the console's
+// "save" collects games in "tmp.pgn", a scan of them in mode 1 would destroy them).
+FILE* open_scan_input(const char* file_name, const char* output_name) {
+    char name[NAME_ECHO_SIZE];
+    printable(file_name, name, sizeof name);
+    if (is_folder(file_name)) {
+        print_message("cannot read PGN file %s: it is a folder", name);
+        return nullptr;
+    }
+    FILE* in = std::fopen(file_name, "rb");
+    if (in == nullptr) {
+        print_message("cannot open PGN file %s: %s", name, std::strerror(errno));
+        return nullptr;
+    }
+    if (same_file(file_name, output_name)) {
+        print_message("cannot scan %s: it is the output file %s, which the scan overwrites", name, output_name);
+        std::fclose(in);
+        return nullptr;
+    }
+    return in;
 }
 
 }  // namespace
@@ -409,14 +436,16 @@ int write_game_positions(FILE* out, const ScanGame& g, int mode) {
     return count;
 }
 
-void scan_pgn_file(const char* file_name, int mode) {
-    if (mode < 1 || mode > 4) return;
-    FILE* in = std::fopen(file_name, "rb");
-    if (in == nullptr) return;
-    FILE* out = std::fopen(mode == 1 ? "tmp.pgn" : "tmp.epd", "w");
+int scan_pgn_file(const char* file_name, int mode) {
+    if (mode < 1 || mode > 4) return 1;
+    const char* output_name = mode == 1 ? "tmp.pgn" : "tmp.epd";
+    FILE* in = open_scan_input(file_name, output_name);
+    if (in == nullptr) return 1;
+    FILE* out = std::fopen(output_name, "w");
     if (out == nullptr) {
+        print_message("cannot write %s: %s", output_name, std::strerror(errno));
         std::fclose(in);
-        return;
+        return 1;
     }
     init_eval_tables();
     log_enabled = 0;
@@ -443,4 +472,5 @@ void scan_pgn_file(const char* file_name, int mode) {
     std::fclose(in);
     std::printf("games= %d, positions= %lld\n", s.games, s.positions);
     std::fflush(stdout);
+    return 0;
 }

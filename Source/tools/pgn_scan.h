@@ -31,9 +31,10 @@ struct ScanGame {
 };
 
 // Scans the PGN file and writes the mode's output file in the working folder; the totals
-// line "games= %d, positions= %d" ends the scan. Input or output that cannot be opened
-// ends it at once, silently.
-void scan_pgn_file(const char* file_name, int mode);
+// line "games= %d, positions= %d" ends the scan. Returns the exit status: 0, or 1 when the
+// input does not open, is a folder or is the output file itself, or the output cannot be
+// made; each says so in one line, and then nothing is written.
+int scan_pgn_file(const char* file_name, int mode);
 
 // Evaluation of one complete comment after a move; black_moved when the move was Black's
 // (engine-style "eval N" and "[%eval P]" values are from White's view).

@@ -162,15 +162,11 @@ int run_tool(const ToolChoice& tools, const char* tool) {
     install_command_poll(poll_tool_input);
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
     if (tools.epd_run) return run_epd_file();
-    if (tools.scan_mode != 0) {
-        scan_pgn_file(tools.tool_file_name, tools.scan_mode);
-        return 0;
-    }
+    if (tools.scan_mode != 0) return scan_pgn_file(tools.tool_file_name, tools.scan_mode);
     if (tools.match) {
         std::snprintf(match_file_name, sizeof match_file_name, "%s", tools.tool_file_name);
         print_threshold = 1000;
-        run_match();
-        return 0;
+        return run_match();
     }
     if (tools.bench_positions != 0) {
         run_benchmark(tools.bench_positions, pbench_mode != 0);
@@ -221,6 +217,7 @@ const char* selected_tool(const ToolChoice& tools) {
 
 int run_program(int argc, const char* const* argv) {
     make_streams_unbuffered();
+    ignore_file_size_signal();
     std::srand(wall_clock_seed());
     open_log_file();
 

@@ -182,12 +182,13 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
         EXPECT_EQ(epd.substr(0, epd.find('\n')), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4; ce 35;");
     }
     {
-        // An input file that does not open: nothing printed, the last output left as it was.
+        // An input file that does not open: one line, status 1, the last output left as it was.
         std::string before = dir.read("tmp.epd");
         ASSERT_FALSE(before.empty());
         EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn2", "none.pgn"}, 0, dir.path});
-        EXPECT_TRUE(all_lines(engine).empty());
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EXPECT_EQ(all_lines(engine),
+                  std::vector<std::string>{"info string cannot open PGN file none.pgn: No such file or directory"});
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
         EXPECT_EQ(engine.read_file("tmp.epd"), before);
     }
 }

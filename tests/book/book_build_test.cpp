@@ -267,7 +267,7 @@ TEST(BookBuild, BadInputNeverCostsTheBook) {
     const std::string illegal = "[Result \"1-0\"]\n1. e5 Nf6 2. Kxe8 1-0\n[Result \"0-1\"]\n1. e4 e4 0-1\n";
     const struct { const char* name; std::string pgn; bool book_kept; const char* last_line; } cases[] = {
         {"missing", "", true, "mkbook failed: cannot open book.pgn (No such file or directory); book.opn is unchanged"},
-        {"folder", "", true, "mkbook failed: cannot read book.pgn (Input/output error); book.opn is unchanged"},
+        {"folder", "", true, "mkbook failed: book.pgn is a folder; book.opn is unchanged"},
         {"binary", binary, false, "done"},
         {"illegal moves", copies(illegal, 20), false, "done"},
         {"long line", "[Result \"1-0\"]\n" + std::string(100 * 1024, 'e') + "\n" + copies(scholars_mate, 10), false, "done"},

@@ -326,8 +326,8 @@ TEST_F(PgnScan, MatchGamesScanBack) {
     EXPECT_EQ(lines[4], "4Q3/6k1/8/8/8/8/8/4K3 b - - bm g7f6; ce -450;");
 }
 
-TEST_F(PgnScan, MissingFilesEndTheScanSilently) {
-    EXPECT_EQ(scan_path("no-such.pgn", 1), "");
+TEST_F(PgnScan, MissingInputIsNamedAndNothingIsWritten) {
+    EXPECT_EQ(scan_path("no-such.pgn", 1), "info string cannot open PGN file no-such.pgn: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists("tmp.pgn"));
 }
 
