@@ -330,7 +330,7 @@ TEST_F(ConsoleGameBlackbox, ReductionTablesEndWithTheirLastRow) {
             continue;
         }
         const int row = i < 30 ? i + 1 : i - 31;
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%2d  ", row);
         EXPECT_TRUE(starts(seen[size_t(i)], head)) << i << ": " << seen[size_t(i)];
     }
