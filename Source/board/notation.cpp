@@ -129,8 +129,9 @@ void move_to_san(const Position& pos, Move move, char* coordinate, char* san, ch
     }
 }
 
-int parse_move(const char* text, Move& out) {
+int parse_move(const char* text, Move& out, int* matches) {
     out = MOVE_NONE;
+    if (matches != nullptr) *matches = 0;
     ThreadData* t = game_record();
     if (text == nullptr || t == nullptr) return 0;
 
@@ -189,6 +190,7 @@ int parse_move(const char* text, Move& out) {
             out = m->move;
         }
     }
+    if (matches != nullptr) *matches = count;
     if (count == 1) return 1;
     if (count == 2) {
         std::fputs("ambiguous move\n", stdout);

@@ -18,8 +18,9 @@ void move_to_san(const Position& pos, Move move, char* coordinate, char* san, ch
 // Finds the one legal move of the game position (thread_table slot 0) that the text denotes.
 // Accepts coordinate, SAN, file and rank forms; check and PGN annotation marks (+ # ! ?) at
 // the end are ignored. Returns 1 with the move in out, else 0 (two matches print
-// "ambiguous move"). The text is not changed.
-int parse_move(const char* text, Move& out);
+// "ambiguous move"). When matches is given it receives the number of legal moves that fit.
+// The text is not changed.
+int parse_move(const char* text, Move& out, int* matches = nullptr);
 
 // Adds to t.nodes the number of legal move paths of length depth from t's position.
 // side is the side to move and ply t's current ply; depth 0 counts 1. A path deeper than

@@ -269,8 +269,11 @@ void read_pst_block(ParamBlock& b, int type, int phase, FILE* file, const char* 
             int value;
             if (parse_word(words[f], value))
                 b.pst[type][56 - 8 * k + f][phase] = int16_t(value);
-            else
-                print_message("%s: piece-square value %s out of range, ignored", file_name, words[f]);
+            else {
+                char shown[LINE_CHARS + 1];
+                print_message("%s: piece-square value %s out of range, ignored", file_name,
+                              printable(words[f], shown, sizeof shown));
+            }
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "tools/tune.h"
+#include "uci/console_moves.h"
 #include "uci/engine_loop.h"
 #include "uci/eval_display.h"
 #include "uci/input.h"
@@ -115,6 +116,7 @@ void set_parameter(const Words w) {
 void new_game() {
     end_running_search();
     set_position_from_fen(game_record()->pos, start_fen);
+    console_game_start();
     print_board(game_record()->pos);
     clock_seconds[WHITE] = clock_seconds[BLACK] = fixed_time;
 }
@@ -125,39 +127,41 @@ void set_fen(const char* line) {
     const char* text = line;
     while (*text == ' ') text++;
     while (*text != 0 && *text != ' ') text++;
-    if (set_position_from_fen(game_record()->pos, text)) print_board(game_record()->pos);
+    if (!set_position_from_fen(game_record()->pos, text)) return;
+    console_game_start();
+    print_board(game_record()->pos);
 }
 
 void undo_move() {
     end_running_search();
-    ThreadData& game = *game_record();
-    if (game.undo_count <= 0) return;
-    unmake_move(game.pos);
-    show_position();
+    if (console_game_take_back()) show_position();
 }
 
 // "]": plays the move taken back last, when it is legal here.
 void redo_move() {
     end_running_search();
-    ThreadData& game = *game_record();
-    Move m = game.undo_stack[game.undo_count].move;
+    Move m = console_game_next();
     if (m == MOVE_NONE || !legal_in_game(m)) return;
     char text[MOVE_TEXT_SIZE];
-    print_format("%d%s move %s", game.undo_count / 2 + 1, game.pos.side_to_move == WHITE ? "." : "...",
-                 move_to_text(m, text));
-    if (make_game_move(game.pos, m)) show_position();
+    print_format("%d%s move %s", console_game_ply() / 2 + 1,
+                 game_record()->pos.side_to_move == WHITE ? "." : "...", move_to_text(m, text));
+    console_game_redo();
+    show_position();
 }
 
 void play_typed_move(const char* text) {
     Move move;
-    if (!parse_move(text, move)) {
-        print_message("unknown command or no legal move: %s", text);
+    int matches = 0;
+    char shown[SPLIT_WORD_SIZE];
+    if (!parse_move(text, move, &matches)) {
+        // Two moves that fit are already named by the parser's "ambiguous move".
+        if (matches != 2) print_message("unknown command or no legal move: %s", printable(text, shown, sizeof shown));
         return;
     }
     end_running_search();
-    ThreadData& game = *game_record();
-    print_format("%d. move %s", game.undo_count / 2 + 1, text);
-    if (make_game_move(game.pos, move)) show_position();
+    print_format("%d. move %s", console_game_ply() / 2 + 1, printable(text, shown, sizeof shown));
+    console_game_play(move);
+    show_position();
 }
 
 // ---- displays ----
@@ -199,7 +203,7 @@ void show_lmr_tables() {
             for (int m = 0; m < 32; m++) std::printf("%d ", param_block.lmr_table[table][d][m]);
             std::printf("\n");
         }
-        std::printf("\n\n");
+        if (table == 0) std::printf("\n\n");
     }
     std::fflush(stdout);
 }
@@ -341,10 +345,11 @@ void report_console_result(Move best, bool position_current) {
     int side = game.pos.side_to_move;
     clock_seconds[side] = clock_seconds[side] - seconds + increment;
     // The game ends when the search found no move, or when the position it searched is gone.
-    if (best == MOVE_NONE || !position_current || !make_game_move(game.pos, best)) {
+    if (best == MOVE_NONE || !position_current) {
         self_play = 0;
         return;
     }
+    console_game_play(best);
     print_board(game.pos);
     go_request = 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/output.h"
 #include "base/platform.h"
@@ -17,6 +18,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/console.h"
+#include "uci/console_moves.h"
 #include "uci/input.h"
 
 namespace {
@@ -49,18 +51,28 @@ bool read_file_line(FILE* f, std::string& line, bool& too_long) {
 
 // Opens a file the person named for reading; a missing file or a folder gives one line.
 FILE* open_for_reading(const char* name) {
+    char shown[SPLIT_WORD_SIZE];
     struct stat info;
     if (stat(name, &info) != 0) {
-        print_message("cannot open %s", name);
+        print_message("cannot open %s", printable(name, shown, sizeof shown));
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        print_message("%s is not a file", name);
+        print_message("%s is not a file", printable(name, shown, sizeof shown));
         return nullptr;
     }
     FILE* f = std::fopen(name, "r");
-    if (f == nullptr) print_message("cannot open %s", name);
+    if (f == nullptr) print_message("cannot open %s", printable(name, shown, sizeof shown));
     return f;
+}
+
+// The value of a tag line such as [FEN "..."]; false when the line is no such tag.
+bool tag_value(const std::string& line, const char* tag, std::string& value) {
+    const std::string head = std::string("[") + tag + " \"";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    size_t end = line.find('"', head.size());
+    value = line.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size());
+    return true;
 }
 
 // Drops the text inside braces; a comment still open at the end of the line stays open.
@@ -82,7 +94,6 @@ void remove_comments(std::string& line, bool& in_comment) {
 // Plays the moves of one line of movetext; false (with one message) at a word that is no
 // legal move or a move the game record refuses.
 bool play_movetext(const std::string& text) {
-    ThreadData& game = *game_record();
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
@@ -101,7 +112,7 @@ bool play_movetext(const std::string& text) {
             print_format("can't parse move '%s'", printable(word, shown, sizeof shown));
             return false;
         }
-        if (!make_game_move(game.pos, move)) return false;
+        console_game_play(move);
     }
     return true;
 }
@@ -126,18 +137,22 @@ void console_get(const char* id) {
         }
         std::fclose(f);
     }
-    print_line(found.c_str());
-    if (found.size() > 8) set_position_from_fen(game.pos, found.c_str());
+    std::vector<char> shown(found.size() + 1);
+    print_line(printable(found.c_str(), shown.data(), shown.size()));
+    if (found.size() > 8 && set_position_from_fen(game.pos, found.c_str())) console_game_start();
     print_board(game.pos);
     clear_hash_table();
 }
 
 void console_load(const char* file_name, const char* selector) {
     end_running_search();
-    print_format("loading %s, tag %s\n", file_name, selector);
+    char shown_name[SPLIT_WORD_SIZE], shown_selector[SPLIT_WORD_SIZE];
+    printable(file_name, shown_name, sizeof shown_name);
+    print_format("loading %s, tag %s\n", shown_name, printable(selector, shown_selector, sizeof shown_selector));
     ThreadData& game = *game_record();
     if (FILE* f = open_for_reading(file_name)) {
         set_position_from_fen(game.pos, start_fen);
+        console_game_start();
         // A number 1..1000 selects that game; another text, the game it first occurs in.
         int wanted = 1;
         bool searching = false;
@@ -147,7 +162,14 @@ void console_load(const char* file_name, const char* selector) {
         } else if (selector[0] != 0) {
             searching = true;
         }
+        // A game with a [FEN] tag starts from that position, which set-up checks like any.
+        auto start_from = [&](const std::string& fen) {
+            if (!set_position_from_fen(game.pos, fen.c_str())) return false;
+            console_game_start();
+            return true;
+        };
         int game_number = 0;  // lines before the first "[Event " belong to game 1
+        std::string game_fen;  // the [FEN] tag of the game being read
         bool in_comment = false;
         std::string line;
         bool too_long;
@@ -155,65 +177,81 @@ void console_load(const char* file_name, const char* selector) {
         while (read_file_line(f, line, too_long)) {
             line_number++;
             if (too_long) {
-                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, file_name,
+                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, shown_name,
                               MAX_FILE_LINE);
                 break;
             }
-            if (line.find("[Event ") != std::string::npos) game_number++;
+            // A byte-order mark (files saved by Windows editors) is no part of the text.
+            if (line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            if (line.find("[Event ") != std::string::npos) {
+                game_number++;
+                game_fen.clear();
+            }
             int current = game_number == 0 ? 1 : game_number;
+            const bool fen_tag = tag_value(line, "FEN", game_fen);
             if (searching) {
                 if (line.find(selector) == std::string::npos) continue;
                 wanted = current;
                 searching = false;
+                // The game is found below its tags: it starts from the FEN it carried.
+                if (!fen_tag && !game_fen.empty() && !start_from(game_fen)) break;
             }
             if (current < wanted) continue;
             if (current > wanted) break;
+            if (fen_tag && !start_from(game_fen)) break;
             if (line[0] == '[') continue;
             remove_comments(line, in_comment);
             if (!play_movetext(line)) break;
         }
         std::fclose(f);
-        game.undo_stack[game.undo_count].move = MOVE_NONE;  // nothing left to replay
+        console_game_end_line();  // nothing left to replay
         print_board(game.pos);
     }
     clock_seconds[WHITE] = clock_seconds[BLACK] = fixed_time;
 }
 
+// Appends the whole game to "tmp.pgn" in SAN, from the position it started from; the game
+// record stays as it is.
 void console_save() {
+    std::string movetext;
+    int written = 0;
+    bool walked = console_game_walk([&](const Position& pos, Move move) {
+        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
+        move_to_san(pos, move, coordinate, san, file_form, rank_form);
+        movetext += san;
+        movetext += ' ';
+        if (written++ % 11 == 10) movetext += '\n';
+    });
+    if (!walked) {
+        print_message("Not enough memory!");
+        return;
+    }
     FILE* f = std::fopen("tmp.pgn", "a");
     if (f == nullptr) {
         print_message("cannot write tmp.pgn");
         return;
     }
-    ThreadData& game = *game_record();
-    const int count = game.undo_count;
-    const Move saved_last = game.last_move;
-    while (game.undo_count > 0) unmake_move(game.pos);
     std::fputs("[Event \"Unknown\"]\n", f);
-    for (int i = 0; i < count; i++) {
-        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
-        Move m = game.undo_stack[i].move;
-        move_to_san(game.pos, m, coordinate, san, file_form, rank_form);
-        std::fprintf(f, "%s ", san);
-        if (i % 11 == 10) std::fputc('\n', f);
-        make_move(game.pos, m);
-    }
-    game.last_move = saved_last;
+    char fen[128];
+    if (console_game_start_fen(fen, sizeof fen)) std::fprintf(f, "[SetUp \"1\"]\n[FEN \"%s\"]\n", fen);
+    std::fputs(movetext.c_str(), f);
     std::fputs("\n\n", f);
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0) failed = true;
     if (failed) print_message("cannot write tmp.pgn");
 }
 
+// Back to the start, then forward along the game and its replay line up to ply target, as
+// far as the moves are there and legal.
 void console_jump(long target) {
     end_running_search();
-    ThreadData& game = *game_record();
-    while (game.undo_count > 0) unmake_move(game.pos);
-    while (game.undo_count < target) {
-        Move m = game.undo_stack[game.undo_count].move;
-        if (m == MOVE_NONE || !legal_in_game(m) || !make_game_move(game.pos, m)) break;
+    console_game_rewind();
+    while (console_game_ply() < target) {
+        Move m = console_game_next();
+        if (m == MOVE_NONE || !legal_in_game(m)) break;
+        console_game_redo();
     }
-    print_board(game.pos);
+    print_board(game_record()->pos);
 }
 
 // The board editor reads its lines from the same input reader as the commands, until a
@@ -229,7 +267,7 @@ void console_edit() {
     int ep = game.pos.ep_square;
     int rule50 = game.pos.rule50;
 
-    std::fputs("\n\n", stdout);
+    print_line("\n");
     print_line(".                    end edit");
     print_line("#                    clear board");
     print_line("w  Pa2 Pb2 Kc2       white, pieces");
@@ -285,7 +323,10 @@ void console_edit() {
     edited.ep_square = uint8_t(ep);
     char fen[128];
     position_to_fen(edited, fen);
-    if (set_position_from_fen(game.pos, fen)) game.pos.rule50 = uint8_t(rule50);
+    if (set_position_from_fen(game.pos, fen)) {
+        game.pos.rule50 = uint8_t(rule50);
+        console_game_start();
+    }
     print_board(game.pos);
 }
 

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int MAX_DEPTH = 66;
 constexpr int STATUS_NOT_AVAILABLE = 2;
+constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
 
 long long read_integer(const char* text) {
     long long n = std::strtoll(text, nullptr, 10);
@@ -43,7 +44,9 @@ long long clamp(long long n, long long low, long long high) { return n < low ? l
 
 bool copy_file_name(char* field, const char* value, const char* switch_name) {
     if (std::strlen(value) >= FILE_NAME_SIZE) {
-        print_message("file name after %s longer than %d characters, ignored", switch_name, FILE_NAME_SIZE - 1);
+        char shown[SHOWN_ARGUMENT_SIZE];
+        print_message("file name after %s longer than %d characters, ignored",
+                      printable(switch_name, shown, sizeof shown), FILE_NAME_SIZE - 1);
         return false;
     }
     std::snprintf(field, FILE_NAME_SIZE, "%s", value);
@@ -192,7 +195,8 @@ void read_switches(int argc, const char* const* argv, ToolChoice& tools) {
                 continue;
             }
             if (current + 1 >= argc) {
-                print_message("switch %s needs a value, ignored", argv[current]);
+                char shown[SHOWN_ARGUMENT_SIZE];
+                print_message("switch %s needs a value, ignored", printable(argv[current], shown, sizeof shown));
                 continue;
             }
             s.apply(argv[current], argv[current + 1], tools);

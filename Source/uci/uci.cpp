@@ -28,6 +28,7 @@ int thread_pool_changes = 0;
 namespace {
 
 constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
+constexpr int COMMAND_ECHO_SIZE = 4096;  // the "CMD: " echo of a command shows its start
 constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
 constexpr int MAX_DEPTH = 66;
 
@@ -139,7 +140,8 @@ void clear_hash(const char*) {
 void set_syzygy_path(const char* value) {
     stop_search_and_wait();
     std::snprintf(syzygy_path, sizeof syzygy_path, "%s", value);
-    print_format("info string SyzygyPath set to %s", syzygy_path);
+    char shown[sizeof syzygy_path];
+    print_format("info string SyzygyPath set to %s", printable(syzygy_path, shown, sizeof shown));
     init_tablebases(syzygy_path);
 }
 
@@ -201,7 +203,8 @@ void set_option(const char* rest) {
     if (value_key != nullptr) {
         const char* value = next_word(value_key + 5);
         if (!copy_field(option_value, sizeof option_value, value, int(std::strlen(value)))) {
-            print_message("value of option %s too long, ignored", option_name);
+            char shown[OPTION_NAME_SIZE];
+            print_message("value of option %s too long, ignored", printable(option_name, shown, sizeof shown));
             return;
         }
     }
@@ -252,7 +255,9 @@ void set_position(const char* rest) {
             const char* word = next_word(p);
             Move move = legal_move_from_text(word);
             if (move == MOVE_NONE) {
-                print_message("no legal move: %s (it and the moves after it are ignored)", word);
+                char shown[WORD_SIZE];
+                print_message("no legal move: %s (it and the moves after it are ignored)",
+                              printable(word, shown, sizeof shown));
                 break;
             }
             if (!make_game_move(game.pos, move)) break;
@@ -391,7 +396,10 @@ Move legal_move_from_text(const char* word) {
 
 void handle_uci_command(char* line) {
     if (line[0] == 0 || line[0] == '\n') return;
-    if (log_enabled != 0) print_format("CMD: %s", line);
+    if (log_enabled != 0) {
+        static char shown[COMMAND_ECHO_SIZE];
+        print_format("CMD: %s", printable(line, shown, sizeof shown));
+    }
 
     char command[WORD_SIZE];
     std::snprintf(command, sizeof command, "%s", next_word(line));
