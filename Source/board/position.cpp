@@ -130,7 +130,8 @@ bool parse_fen(Position& s, const char* text, bool& rights_dropped) {
             }
         got = next_field(p, field, sizeof field);
     }
-    if (got == 1 && std::strcmp(field, "-") != 0) {
+    // Older suites write "-1" for no square.
+    if (got == 1 && std::strcmp(field, "-") != 0 && std::strcmp(field, "-1") != 0) {
         if (std::strlen(field) != 2 || field[0] < 'a' || field[0] > 'h' || field[1] < '1' || field[1] > '8')
             return false;
         ep = (field[0] - 'a') + 8 * (field[1] - '1');
@@ -178,18 +179,18 @@ void compute_keys(Position& pos) {
     }
 }
 
-bool set_position_from_fen(Position& pos, const char* text) {
+bool set_position_from_fen(Position& pos, const char* text, bool report) {
     Position scratch{};
     clear_position(scratch);
     bool rights_dropped = false;
     if (text == nullptr || !parse_fen(scratch, text, rights_dropped)) {
         // A refused text is the caller's problem, not protocol output: in UCI it is an info line.
-        print_message("Illegal EPD record");
+        if (report) print_message("Illegal EPD record");
         return false;
     }
     copy_position(pos, scratch);
     reset_history(pos.thread);
-    if (rights_dropped) print_message("Illegal EPD record");
+    if (rights_dropped && report) print_message("Illegal EPD record");
     return true;
 }
 

@@ -43,8 +43,9 @@ void compute_keys(Position& pos);
 
 // Sets the position from FEN/EPD text. The text is checked first; a text that does not
 // describe a sound position prints "Illegal EPD record" and leaves pos unchanged.
-// Returns true when the position was installed.
-bool set_position_from_fen(Position& pos, const char* text);
+// Returns true when the position was installed. With report false nothing is printed (a
+// tool that reads the same file many times says what is wrong with it once).
+bool set_position_from_fen(Position& pos, const char* text, bool report = true);
 
 // Writes the four FEN fields (at most 81 characters and a terminating zero).
 void position_to_fen(const Position& pos, char* buffer);

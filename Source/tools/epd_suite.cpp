@@ -30,28 +30,54 @@ constexpr int CE_CLAMP = 950;
 constexpr int OPERAND_SIZE = 256;  // " ce " and result operands keep 255 characters
 constexpr int QUIET_POLL_INTERVAL = 32;  // quiet passes look at the input every 32 records
 
+// Set by report_skipped_lines_once: the next quiet pass checks and reports every line.
+bool check_every_line = false;
+
 // The root's static evaluation in the last shallow search: at depth 0 it equals the score,
 // deeper it tells a quiet root from one whose score came from a search.
 int last_static_eval = 0;
 
 enum class LineRead { line, too_long, end };
 
+// The file read in large blocks: a character at a time through the stream would take the
+// stream's lock for each one (the program has threads), most of a quiet pass's time.
+struct LineReader {
+    FILE* file;
+    int at, size;
+    char block[1 << 16];
+};
+
 // Reads one line (without "\n" and a "\r" before it) into line; a line longer than
 // EPD_LINE_LENGTH characters is consumed whole and reported as too long. length counts the
 // characters read, the line end included.
-LineRead read_line(FILE* file, char (&line)[EPD_LINE_LENGTH + 1], int& length) {
-    int n = 0, c = 0;
+LineRead read_line(LineReader& r, char (&line)[EPD_LINE_LENGTH + 1], int& length) {
+    int n = 0;
     length = 0;
     bool too_long = false;
-    while ((c = std::getc(file)) != EOF) {
-        length++;
-        if (c == '\n') break;
-        if (n < EPD_LINE_LENGTH)
-            line[n++] = char(c);
-        else
-            too_long = true;
+    for (;;) {
+        if (r.at == r.size) {
+            size_t got = std::fread(r.block, 1, sizeof r.block, r.file);
+            r.at = 0;
+            r.size = int(got);
+            if (got == 0) break;
+        }
+        const char* start = r.block + r.at;
+        const int available = r.size - r.at;
+        const char* end = static_cast<const char*>(std::memchr(start, '\n', size_t(available)));
+        const int take = end != nullptr ? int(end - start) : available;
+        const int kept = take < EPD_LINE_LENGTH - n ? take : EPD_LINE_LENGTH - n;
+        if (kept < take) too_long = true;
+        std::memcpy(line + n, start, size_t(kept));
+        n += kept;
+        length += take;
+        r.at += take;
+        if (end != nullptr) {
+            r.at++;
+            length++;
+            break;
+        }
     }
-    if (c == EOF && length == 0) return LineRead::end;
+    if (length == 0) return LineRead::end;
     if (n > 0 && line[n - 1] == '\r') n--;
     line[n] = 0;
     return too_long ? LineRead::too_long : LineRead::line;
@@ -73,20 +99,19 @@ bool copy_operand(const char* start, char (&out)[OPERAND_SIZE], bool stop_at_end
 }
 
 // The "bm" moves of the record on the game position (SAN with "+", "#", "!" or "?" marks,
-// or coordinates); 0 moves when there is no "bm" operand.
+// or coordinates), every move of the operand up to its ";" or the line end; 0 moves when
+// there is no "bm" operand. A word that is no move of the position is passed over.
 int read_best_moves(const char* line, Move (&moves)[EPD_MAX_BEST_MOVES]) {
-    const char* hit = std::strstr(line, " bm ");
-    if (hit == nullptr) return 0;
-    char operand[OPERAND_SIZE];
-    copy_operand(hit + 4, operand, true);
+    const char* p = std::strstr(line, " bm ");
+    if (p == nullptr) return 0;
+    p += 4;
     int count = 0;
-    const char* p = operand;
-    while (*p != 0 && count < EPD_MAX_BEST_MOVES) {
+    while (*p != 0 && *p != ';') {
         while (*p == ' ' || *p == '\t') p++;
         char word[MOVE_TEXT_SIZE];
         int n = 0;
         bool fits = true;
-        for (; *p != 0 && *p != ' ' && *p != '\t'; p++) {
+        for (; *p != 0 && *p != ';' && *p != ' ' && *p != '\t'; p++) {
             if (n < MOVE_TEXT_SIZE - 1)
                 word[n++] = *p;
             else
@@ -94,7 +119,7 @@ int read_best_moves(const char* line, Move (&moves)[EPD_MAX_BEST_MOVES]) {
         }
         word[n] = 0;
         Move m;
-        if (n > 0 && fits && parse_move(word, m) == 1) moves[count++] = m;
+        if (n > 0 && fits && count < EPD_MAX_BEST_MOVES && parse_move(word, m) == 1) moves[count++] = m;
     }
     return count;
 }
@@ -199,18 +224,22 @@ void print_report(const Totals& t, double error) {
 double win_probability(int score) { return 1.0 / (1.0 + std::pow(10.0, score * -1.25 / 400.0)); }
 
 bool epd_file_readable(const char* name) {
+    char shown[EPD_FILE_NAME_SIZE];
     FILE* file = std::fopen(name, "r");
     if (file == nullptr) {
-        print_message("cannot open EPD file %s: %s", name, std::strerror(errno));
+        const int error = errno;
+        print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), std::strerror(error));
         return false;
     }
     // A folder opens on Linux and fails at the first read.
     std::getc(file);
     bool readable = !std::ferror(file);
     std::fclose(file);
-    if (!readable) print_message("cannot read EPD file %s", name);
+    if (!readable) print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
     return readable;
 }
+
+void report_skipped_lines_once() { check_every_line = true; }
 
 double run_epd_suite(uint32_t mode) {
     if (thread_record(1) == nullptr) return 1.0;  // no search record to work on
@@ -218,7 +247,11 @@ double run_epd_suite(uint32_t mode) {
     if (file == nullptr) return 1.0;
     const bool verbose = mode == 0;
     const bool printing = print_threshold != NEVER_PRINT;
-    if (verbose) print_format("Analyzing %s...", epd_file_name);
+    // A quiet pass tells of the lines it skips only when asked (once per tuning run).
+    const bool report_skipped = verbose || check_every_line;
+    check_every_line = false;
+    static char shown[EPD_LINE_LENGTH + 1];
+    if (verbose) print_format("Analyzing %s...", printable(epd_file_name, shown, sizeof shown));
     if (depth_limit <= 1) hash_mode = 0;
     init_eval_tables();
     init_lmr_tables();
@@ -226,21 +259,31 @@ double run_epd_suite(uint32_t mode) {
     uint32_t k = mode & 0xffff;
     Totals totals;
     static char line[EPD_LINE_LENGTH + 1];
+    static LineReader reader;
+    reader.file = file;
+    reader.at = reader.size = 0;
     int length = 0;
     LineRead got;
-    while ((got = read_line(file, line, length)) != LineRead::end) {
+    while ((got = read_line(reader, line, length)) != LineRead::end) {
         if (quit_flag != 0) break;
         if (got == LineRead::too_long) {
-            print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
+            if (report_skipped) print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
             continue;
         }
         if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || length <= 9) continue;
         k++;
-        if (!verbose && k % 16 != 0) continue;
+        if (!verbose && k % 16 != 0) {
+            // Set up only for its message: the pass that reports looks at every line.
+            if (report_skipped) {
+                Position check{};
+                set_position_from_fen(check, line);
+            }
+            continue;
+        }
 
         ThreadData& game = *game_record();
         // A line that is no position (a stray text, a PGN) is skipped with the set-up's message.
-        if (!set_position_from_fen(game.pos, line)) continue;
+        if (!set_position_from_fen(game.pos, line, report_skipped)) continue;
         totals.pos++;
 
         Move best_moves[EPD_MAX_BEST_MOVES];
@@ -254,7 +297,7 @@ double run_epd_suite(uint32_t mode) {
         if (depth_limit > 1) clear_hash_table();
         if (printing) {
             print_format("pos= %d", totals.pos);
-            print_line(line);
+            print_line(printable(line, shown, sizeof shown));
             print_board(game.pos);
         }
         const int ce = epd_ce(line);
@@ -269,7 +312,8 @@ double run_epd_suite(uint32_t mode) {
         totals.time += seconds;
         totals.depth += best_depth;
         totals.bf += effective_branching_factor();
-        const Move found = best_move();
+        // Depth 0 scores the root statically and searches no move.
+        const Move found = depth_limit > 0 ? best_move() : Move(0);
         for (int i = 0; i < best_move_count; i++)
             if (found == best_moves[i]) {
                 totals.correct++;

@@ -7,7 +7,9 @@
 
 constexpr int EPD_FILE_NAME_SIZE = 140;     // 139 characters
 constexpr int EPD_LINE_LENGTH = 1023;       // longer lines are skipped whole
-constexpr int EPD_MAX_BEST_MOVES = 8;       // moves of one "bm" operand that count
+// Moves of one "bm" operand: a move and the blank after it take two characters at least,
+// so no line holds more.
+constexpr int EPD_MAX_BEST_MOVES = (EPD_LINE_LENGTH + 1) / 2;
 
 extern char epd_file_name[EPD_FILE_NAME_SIZE];   // "-anepd", "-tune", console "tune"
 extern Move expected_move;                      // first "bm" move of the current record
@@ -16,7 +18,16 @@ extern Move expected_move;                      // first "bm" move of the curren
 // over the counted lines whose number (starting from the low 16 bits of mode) is a
 // multiple of 16. Searches with the limits as they stand; returns the mean error, or 1.0
 // when the file does not open. Stops after the record at which quit_flag is seen.
+// A record is solved when the move found is any move of its "bm" operand.
+// The lines a run skips (overlong lines, records that are no positions) get one message
+// each in mode 0; a quiet pass stays silent about them, except the first one after
+// report_skipped_lines_once.
 double run_epd_suite(uint32_t mode);
+
+// The next quiet pass checks every line of the file, not only its sixteenth, and reports
+// each line it skips. The tuning tools call this as they start: they read the same file
+// many times, and its faults are told once per run.
+void report_skipped_lines_once();
 
 // Win probability of a score for the side to move: 1 / (1 + 10^(-1.25 s / 400)).
 double win_probability(int score);

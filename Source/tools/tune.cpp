@@ -89,6 +89,7 @@ int run_tuning() {
     }
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
+    report_skipped_lines_once();
 
     for (int pass = 0; pass < PASSES && quit_flag == 0; pass++) {
         report("pass= %d, k0= %0.3e\n", pass, K0);
@@ -130,6 +131,7 @@ void tune_one_parameter(const char* name) {
         return;
     }
     std::printf("\ntuning %s\n", p->name);
+    report_skipped_lines_once();
 
     const int16_t start = *p->value_ptr;
     int best = start, lo = NO_LOWER, hi = NO_UPPER;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,16 @@ long long read_integer(const char* text) {
 
 long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
 
+// A time in seconds; "inf" or "nan" would let a search run for ever, so they give 0.
+double read_seconds(const char* text, const char* switch_name) {
+    double seconds = std::strtod(text, nullptr);
+    if (std::isfinite(seconds)) return seconds;
+    char shown[64];
+    print_message("value %s after %s is no number of seconds, 0 used", printable(text, shown, sizeof shown),
+                  switch_name);
+    return 0;
+}
+
 bool copy_file_name(char* field, const char* value, const char* switch_name) {
     if (std::strlen(value) >= FILE_NAME_SIZE) {
         char shown[SHOWN_ARGUMENT_SIZE];
@@ -73,11 +84,12 @@ const Switch switch_table[] = {
     {"-d", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
          fixed_time = 10000;
-         depth_limit = int8_t(clamp(read_integer(v), 1, MAX_DEPTH));
+         // Depth 0 is the static evaluation (the EPD runner's and the tuner's depth).
+         depth_limit = int8_t(clamp(read_integer(v), 0, MAX_DEPTH));
      }},
     {"-t", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
-         fixed_time = std::strtod(v, nullptr);
+         fixed_time = read_seconds(v, "-t");
      }},
     {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;

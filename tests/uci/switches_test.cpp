@@ -88,7 +88,7 @@ TEST_F(Switches, FixedSearchSwitches) {
     read({"-d", "80"}, tools);
     EXPECT_EQ(depth_limit, 66);
     read({"-d", "200"}, tools);
-    EXPECT_EQ(depth_limit, 66);  // never a limit below one ply
+    EXPECT_EQ(depth_limit, 66);  // clamped, never wrapped to a negative depth
     read({"-n", "20000"}, tools);
     EXPECT_EQ(node_limit, 20000u);
     EXPECT_DOUBLE_EQ(fixed_time, 1000);
