@@ -3,7 +3,8 @@
 // executes at most one command, so commands also take effect while the search threads
 // run. The engine loop polls again at once while commands are waiting. A carriage return,
 // a newline or both end a line; the queue keeps whole lines, so a command may hold any
-// character but a line end.
+// character but a line end. A line the full queue cannot take stays unread until commands
+// have run.
 #pragma once
 
 // A "position ... moves" line of a game of ten thousand plies fits.
