@@ -7,7 +7,8 @@
 
 extern std::atomic<uint8_t> quit_flag;
 
-// Reads and executes at most one waiting command; true when one ran. Does nothing (false)
-// until the protocol layer installs its reader. Main thread only.
+// Reads and executes at most one waiting command; true when one ran. While a long console
+// command holds the input it runs none: a typed "quit" or "." then sets quit_flag. Does
+// nothing (false) until the protocol layer installs its reader. Main thread only.
 bool poll_commands();
 void install_command_poll(bool (*poll)());

@@ -10,5 +10,7 @@ void free_book_tables();
 // the move, or 0 for none, is left in best_pv[1]. pos is unchanged on return.
 void choose_book_move(Position& pos, int listing);
 
-// The console's "mkbook": builds "book.opn" from "book.pgn" in the working folder.
+// The console's "mkbook": builds "book.opn" from "book.pgn" in the working folder. It
+// polls the input (poll_commands) and stops when quit_flag is set; the console holds the
+// input meanwhile, so no other command runs during the build.
 void build_book();

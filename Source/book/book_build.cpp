@@ -265,10 +265,10 @@ bool new_game(GameState& g, const char* line, long length) {
     return true;
 }
 
-// Input is read between games; a command that ran in the middle of one may have changed
-// the game record, so the rest of that game is not counted.
-bool keep_reading_input(GameState& g, bool between_games) {
-    if (poll_commands() && !between_games) g.skip = true;
+// Input is read at every game and every 4096 lines. The console holds it meanwhile: no
+// command runs in the middle of the build, and a "quit" or "." ends it.
+bool keep_reading_input() {
+    poll_commands();
     if (quit_flag.load(std::memory_order_relaxed) == 0) return true;
     std::snprintf(failure, sizeof failure, "stopped");
     return false;
@@ -278,7 +278,7 @@ bool read_games(PgnReader& reader, GameState& g) {
     while (read_pgn_line(reader)) {
         const char* line = reader.line;
         const long length = reader.length;
-        if (++g.lines % 4096 == 0 && !keep_reading_input(g, false)) return false;
+        if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
         if (reader.too_long) {
             skip_game(g);
             continue;
@@ -292,7 +292,7 @@ bool read_games(PgnReader& reader, GameState& g) {
             g.fen_pending = false;
         }
         if (contains(line, length, "[Result")) {
-            if (!keep_reading_input(g, true)) return false;
+            if (!keep_reading_input()) return false;
             if (!new_game(g, line, length)) return false;
             continue;
         }

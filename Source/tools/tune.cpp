@@ -120,10 +120,10 @@ int run_tuning() {
 }
 
 void tune_one_parameter(const char* name) {
+    if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
-    if (name == nullptr || name[0] == 0) return;
     if (params_registered <= 0) register_parameters();
     TunableParam* p = find_parameter(name);
     if (p == nullptr) {

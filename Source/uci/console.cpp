@@ -43,9 +43,9 @@ using Words = char[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
 // "level M T I": T in seconds, or minutes and seconds as "5:00".
 void set_level(const Words w) {
     long moves = console_integer(w[1]);
-    double seconds = std::strtod(w[2], nullptr);
-    if (const char* colon = std::strchr(w[2], ':')) seconds = seconds * 60 + std::strtod(colon + 1, nullptr);
-    double inc = std::strtod(w[3], nullptr);
+    double seconds = console_real(w[2]);
+    if (const char* colon = std::strchr(w[2], ':')) seconds = seconds * 60 + console_real(colon + 1);
+    double inc = console_real(w[3]);
     moves_per_control = uint8_t(moves);
     fixed_time = seconds;
     clock_seconds[WHITE] = clock_seconds[BLACK] = seconds;
@@ -164,23 +164,103 @@ void play_typed_move(const char* text) {
     show_position();
 }
 
+// The game record as the person left it: the position and the whole undo history, the
+// replay line behind undo_count included. Commands that make moves or set up positions of
+// their own on the game record put it back from here.
+struct GameSnapshot {
+    Position pos;
+    UndoEntry undo_stack[UNDO_SIZE];
+    int16_t undo_count;
+    int32_t dropped_plies;
+    int16_t ply;
+    Move last_move;
+};
+GameSnapshot saved_game;
+
+void save_game() {
+    const ThreadData& game = *game_record();
+    saved_game.pos = game.pos;
+    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
+    saved_game.undo_count = game.undo_count;
+    saved_game.dropped_plies = game.dropped_plies;
+    saved_game.ply = game.ply;
+    saved_game.last_move = game.last_move;
+}
+
+void restore_game() {
+    ThreadData& game = *game_record();
+    copy_position(game.pos, saved_game.pos);
+    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
+    game.undo_count = saved_game.undo_count;
+    game.dropped_plies = saved_game.dropped_plies;
+    game.ply = saved_game.ply;
+    game.last_move = saved_game.last_move;
+}
+
+// "tune NAME": its error passes set up their records on the game record; the game comes
+// back as it was. A bare "tune" does nothing at all.
+void run_tune(const char* name) {
+    if (name[0] == 0) return;
+    end_running_search();
+    save_game();
+    hold_input();
+    tune_one_parameter(name);
+    release_input();
+    restore_game();
+}
+
 // ---- displays ----
 
+// Subtrees of this depth are counted whole between two looks at the input: a fraction of
+// a second from the start position, a few seconds from the busiest middle games.
+constexpr int PERFT_POLL_DEPTH = 5;
+
+// perft_count, but the input is read before every subtree of PERFT_POLL_DEPTH or less;
+// false when a "." or "quit" ended the count.
+bool perft_walk(ThreadData& t, int side, int ply, int depth) {
+    if (depth <= PERFT_POLL_DEPTH) {
+        poll_commands();
+        if (quit_flag != 0) return false;
+        perft_count(t, side, ply, depth);
+        return true;
+    }
+    Position& pos = t.pos;
+    PlyEntry& entry = t.ply_stack[ply];
+    gen_all_moves(pos);
+    for (MoveEntry* m = entry.move_list; m->move != MOVE_END; m++) {
+        if (!is_legal_move(pos, side, m->move)) continue;
+        entry.current = m;
+        make_move(pos, m->move);
+        const bool going = perft_walk(t, side ^ 1, ply + 1, depth - 1);
+        unmake_move(pos);
+        if (!going) return false;
+    }
+    return true;
+}
+
+// "perft N": the input is held and read while it counts; "." or "quit" ends it with the
+// count so far and a line saying so.
 void run_perft(const char* word) {
     end_running_search();
     long n = console_integer(word);
     if (n > MAX_PERFT_DEPTH) n = MAX_PERFT_DEPTH;
     if (n < 0) n = 0;  // no moves deep: the position itself, one node
     ThreadData& game = *game_record();
+    save_game();  // the moves made overwrite the replay line behind the game's last move
     prepare_search();
     update_clock(1);
+    hold_input();
+    bool finished;
     {
         FixedPly fixed(game);
-        perft_count(game, game.pos.side_to_move, 1, int(n));
+        finished = perft_walk(game, game.pos.side_to_move, 1, int(n));
     }
     update_clock(0);
+    release_input();
+    restore_game();
     double nodes = double(game.nodes.load(std::memory_order_relaxed));
     double seconds = elapsed_time.load(std::memory_order_relaxed);
+    if (!finished) print_line("perft stopped, the count is incomplete");
     print_format("visited %0.0f nodes in %0.3f seconds, nps= %0.0f", nodes, seconds, nodes / (seconds + 0.001));
 }
 
@@ -225,6 +305,24 @@ bool legal_in_game(Move move) {
     for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
         if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
     return false;
+}
+
+double console_real(const char* text) {
+    while (*text == ' ') text++;
+    // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
+    // exponent. A word holds at most 127 characters, so the value stays finite.
+    char digits[SPLIT_WORD_SIZE];
+    int n = 0;
+    bool any_digit = false, point = false;
+    if (*text == '+' || *text == '-') digits[n++] = *text++;
+    for (; n < SPLIT_WORD_SIZE - 1; text++) {
+        if (*text >= '0' && *text <= '9') any_digit = true;
+        else if (*text != '.' || point) break;
+        else point = true;
+        digits[n++] = *text;
+    }
+    digits[n] = 0;
+    return any_digit ? std::strtod(digits, nullptr) : 0.0;
 }
 
 long console_integer(const char* text) {
@@ -280,7 +378,7 @@ void handle_console_command(const char* line) {
     else if (is("ponder")) ponder_enabled = int16_t(console_integer(w[1]));
     else if (is("self")) start_self_play();
     else if (is("get")) console_get(w[1]);
-    else if (is("noise")) print_threshold = std::strtod(w[1], nullptr);
+    else if (is("noise")) print_threshold = console_real(w[1]);
     else if (is("hash")) hash_mode = uint8_t(console_integer(w[1]));
     else if (is("tag")) trace_key = game_record()->pos.key;
     else if (is("ev")) {
@@ -305,17 +403,12 @@ void handle_console_command(const char* line) {
     else if (is("book")) show_book_moves();
     else if (is("mkbook")) {
         end_running_search();
-        console_tool_running = true;
+        hold_input();
         build_book();
-        console_tool_running = false;
+        release_input();
     }
     else if (is("set")) set_parameter(w);
-    else if (is("tune")) {
-        end_running_search();
-        console_tool_running = true;
-        tune_one_parameter(w[1]);
-        console_tool_running = false;
-    }
+    else if (is("tune")) run_tune(w[1]);
     else if (is("perft")) run_perft(w[1]);
     else if (is("swap")) show_swaps();
     else if (is("move")) play_typed_move(w[1]);

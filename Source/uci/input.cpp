@@ -23,6 +23,10 @@ int scanned = 0;            // pending bytes already known to hold no line end
 bool discarding = false;    // dropping the rest of an overlong line
 bool closed = false;        // end of input seen
 
+// While a long console command runs, lines are queued but none runs (see hold_input).
+bool holding = false;
+bool held_stop = false;     // the hold turned a waiting "quit" or "." into quit_flag
+
 char word_buffer[WORD_SIZE];
 
 // The first line end in the pending bytes. "\r\n" ends a line and adds an empty one,
@@ -62,11 +66,61 @@ void queue_one_line() {
         if (!closed || pending_length == 0) return;
         end = pending_length;  // the last line had no line end
     }
-    if (discarding)
+    if (discarding) {
         discarding = false;  // the end of a dropped line
-    else if (end > 0)
+    } else if (end > 0) {
+        // A line the queue cannot take yet stays pending, and with it nothing more is read
+        // until commands have run: no typed line is lost.
+        if (queue_length + end + 1 > COMMAND_QUEUE_SIZE) return;
         queue_command_line(pending, end);
+    }
     drop_pending(end < pending_length ? end + 1 : end);
+}
+
+// Reads standard input once when no whole line is pending, then queues at most one line.
+void take_input() {
+    if (find_line_end() < 0 && !closed && input_waiting(protocol_mode == 0)) {
+        int n = read_input(pending + pending_length, PENDING_SIZE - pending_length);
+        if (n == 0) closed = true;
+        if (n > 0) pending_length += n;
+    }
+    queue_one_line();
+}
+
+// True when the command's first word (words end at blanks) is word.
+bool first_word_is(const char* command, const char* word) {
+    while (*command == ' ') command++;
+    size_t n = std::strlen(word);
+    return std::strncmp(command, word, n) == 0 && (command[n] == 0 || command[n] == ' ');
+}
+
+// Takes every "." off the queue; true when one was there or a "quit" waits.
+bool stop_waiting() {
+    bool stop = false;
+    int at = 0;
+    while (at < queue_length) {
+        int length = int(std::strlen(command_queue + at));
+        if (first_word_is(command_queue + at, ".")) {
+            std::memmove(command_queue + at, command_queue + at + length + 1, size_t(queue_length - at - length - 1));
+            queue_length -= length + 1;
+            queued_commands--;
+            stop = true;
+            continue;
+        }
+        if (first_word_is(command_queue + at, "quit")) stop = true;
+        at += length + 1;
+    }
+    return stop;
+}
+
+// A poll during a hold: reads, runs nothing, and turns a waiting stop into quit_flag,
+// which every long loop watches.
+void poll_held_input() {
+    take_input();
+    if (!held_stop && stop_waiting()) {
+        held_stop = true;
+        request_quit();
+    }
 }
 
 }  // namespace
@@ -88,12 +142,7 @@ bool queue_command_line(const char* line, int length) {
 }
 
 bool read_command(char* command) {
-    if (find_line_end() < 0 && !closed && input_waiting(protocol_mode == 0)) {
-        int n = read_input(pending + pending_length, PENDING_SIZE - pending_length);
-        if (n == 0) closed = true;
-        if (n > 0) pending_length += n;
-    }
-    queue_one_line();
+    take_input();
 
     if (queued_commands == 0) return false;
     int length = int(std::strlen(command_queue));  // the first command ends at its 0 byte
@@ -115,9 +164,32 @@ void reset_input() {
     scanned = 0;
     discarding = false;
     closed = false;
+    holding = false;
+    held_stop = false;
+}
+
+void hold_input() {
+    holding = true;
+    held_stop = false;
+    // A stop typed before the command began counts as well.
+    poll_held_input();
+}
+
+void release_input() {
+    holding = false;
+    if (held_stop) {
+        // The stop was for the long command: a "quit" still waits in the queue and ends
+        // the program in its turn, after the lines typed before it.
+        quit_flag = 0;
+        held_stop = false;
+    }
 }
 
 bool process_input() {
+    if (holding) {
+        poll_held_input();
+        return false;
+    }
     char command[COMMAND_SIZE];
     if (read_command(command)) {
         // The console language has its own handler; "uci" always reaches this one.

@@ -3,7 +3,8 @@
 // executes at most one command, so commands also take effect while the search threads
 // run. The engine loop polls again at once while commands are waiting. A carriage return,
 // a newline or both end a line; the queue keeps whole lines, so a command may hold any
-// character but a line end.
+// character but a line end. A line the full queue cannot take stays unread until commands
+// have run.
 #pragma once
 
 // A "position ... moves" line of a game of ten thousand plies fits.
@@ -20,6 +21,16 @@ constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters p
 // only once a search with its own limit has been reported (an infinite or ponder search
 // is stopped and reported first). Main thread only.
 bool process_input();
+
+// A long console command (mkbook, tune, perft) holds the input while it runs: each poll
+// (process_input, so also poll_commands) still queues at most one line but runs none, so
+// the lines typed meanwhile run in order after it. Only a waiting "quit" or "." acts at
+// once: it sets quit_flag, which ends the command's loop. The "." is taken off the queue;
+// the "quit" stays and ends the program in its turn. The end of input ends nothing during
+// a hold. A line the full queue cannot take waits unread.
+void hold_input();
+// Ends the hold; quit_flag is back to what it was before the hold.
+void release_input();
 
 // True when a complete command is already read and waiting, so the next poll has work
 // even though standard input may have nothing new.

@@ -11,6 +11,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "eval/params.h"
+#include "search/root.h"
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -345,13 +346,13 @@ void request_quit() {
     quit_flag = 1;
 }
 
-bool console_tool_running = false;
-
 void finish_at_end_of_input() {
-    if (console_tool_running) return;
     if (go_request != 0 || search_state != 0) {
-        // No "stop" or "ponderhit" can come any more: a held search ends now.
-        if (search_state >= 2 || infinite_search) stop();
+        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
+        // console analysis without a depth of its own ends too, but only once it has a
+        // completed iteration to report; one with a depth runs to it.
+        if (search_state == 2 || infinite_search) stop();
+        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop();
         return;
     }
     request_quit();

@@ -29,13 +29,10 @@ void handle_uci_command(char* line);
 void request_quit();
 
 // What the end of standard input means once every command read has run: the program
-// ends as on "quit", but a search with its own limit first runs to it and is reported,
-// and an infinite or ponder search is stopped and reported.
+// ends as on "quit", but a search with its own limit first runs to it and is reported;
+// an infinite or ponder search is stopped and reported, and so is a console analysis
+// without a depth, once it has completed its first iteration.
 void finish_at_end_of_input();
-
-// Set while a console tool ("mkbook", "tune") runs: the end of input lets it finish, like a
-// search with its own limit, and the program ends after it; "quit" still stops it.
-extern bool console_tool_running;
 
 // Starts a pool of wanted search threads (thread_count). When that fails, the largest
 // pool it can make instead: fallback threads first, then halving; one message line

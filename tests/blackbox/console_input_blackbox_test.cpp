@@ -1,0 +1,315 @@
+// The console's input as a person or a script gives it: searches at the end of the input,
+// the numbers of "level" and "noise", and what is typed while a long command (mkbook,
+// tune, perft) runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console_helpers.h"
+#include "test_setup.h"
+
+namespace {
+
+const std::regex report_line(
+    "move= ([a-h][1-8][a-h][1-8](=[QRBN])?|null), time= [0-9.]+, score= (-?[0-9]+), nodes= ([0-9]+), nps= [0-9]+K "
+    "ebf= [0-9.]+");
+
+bool starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+// Index of the first line starting with prefix at or after from, or -1.
+int find_from(const std::vector<std::string>& lines, const std::string& prefix, int from = 0) {
+    for (int i = from; i < int(lines.size()); i++)
+        if (starts(lines[size_t(i)], prefix)) return i;
+    return -1;
+}
+
+int count_of(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines) n += starts(line, prefix);
+    return n;
+}
+
+int count_equal(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const std::string& line : lines) n += line == text;
+    return n;
+}
+
+// The depth of the closing analysis line ("00] 06. ..."), or -1.
+int closing_depth(const std::vector<std::string>& lines) {
+    int depth = -1;
+    for (const std::string& line : lines)
+        if (starts(line, "00] ") && line.size() > 6) depth = std::stoi(line.substr(4, 2));
+    return depth;
+}
+
+// The console started with "-c", given a script and then the end of its input, as in
+// "printf '...' | vesk -c": every line it prints until it ends, and its exit status.
+struct Script {
+    EngineProcess engine{std::vector<std::string>{"-c"}};
+    std::vector<std::string> lines;
+    int status = -1;
+
+    void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
+        out << bytes;
+    }
+    void run(const std::string& text) {
+        engine.send_raw(text);
+        engine.close_input();
+        std::string line;
+        while (engine.read_line(line, LONG_WAIT)) lines.push_back(line);
+        status = engine.wait_exit(LONG_WAIT);
+    }
+};
+
+// Ten short decisive games: after "mkbook" the pruned book holds their six positions.
+std::string ten_games() {
+    std::string games;
+    for (int i = 0; i < 10; i++) games += "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
+    return games;
+}
+
+// A searched result, never the provisional first move: a real score, more than one node,
+// a legal move of the start position.
+void expect_searched_report(const std::vector<std::string>& lines, const std::string& what) {
+    int at = find_from(lines, "move= ");
+    ASSERT_GE(at, 0) << what << ": no report";
+    std::smatch m;
+    const std::string& report = lines[size_t(at)];
+    ASSERT_TRUE(std::regex_match(report, m, report_line)) << what << ": " << report;
+    EXPECT_NE(std::stoi(m[3]), -10000) << what << ": " << report;
+    EXPECT_GT(std::stoll(m[4]), 1) << what << ": " << report;
+    Referee referee;
+    ASSERT_TRUE(referee.set(""));
+    EXPECT_TRUE(referee.is_legal(m[1])) << what << ": " << report;
+    EXPECT_EQ(count_of(lines, "move= "), 1) << what;
+}
+
+// A person at the console, with a wait for a line of a given beginning.
+class ConsoleInput : public ConsoleTest {
+protected:
+    std::string wait(const std::string& prefix, std::vector<std::string>* seen = nullptr) {
+        std::string line;
+        if (!engine.wait_for(prefix, line, LONG_WAIT, seen)) return "";
+        return line;
+    }
+};
+
+// ---- the end of input ----
+
+TEST(ConsoleEndOfInput, SearchesWithALimitRunToIt) {
+    struct Case {
+        std::string script;
+        int depth;  // the closing line's depth
+    };
+    const std::vector<Case> cases = {
+        {"go 6\n", 6}, {"an 6\n", 6}, {"depth 5\nmv\n", 5},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        expect_searched_report(s.lines, c.script);
+        EXPECT_EQ(closing_depth(s.lines), c.depth) << c.script;
+    }
+}
+
+// "mv" under a clock, and an analysis without a depth: the first runs to its budget, the
+// second is stopped once it has searched a first depth, and both name a searched move.
+TEST(ConsoleEndOfInput, AnAnalysisWithoutALimitReportsWhatItFound) {
+    for (const std::string script : {"an\n", "go\n", "go 0\n", "level 0 1 0\nmv\n"}) {
+        Script s;
+        s.run(script);
+        EXPECT_EQ(s.status, 0) << script;
+        expect_searched_report(s.lines, script);
+        EXPECT_GE(closing_depth(s.lines), 1) << script;
+    }
+}
+
+// ---- numbers ----
+
+// T, I and the noise threshold are plain decimals: a sign, digits and a fraction. Words
+// that strtod would take as infinity, not-a-number, hex or exponents stop at the first
+// character that is none of those; the clock the next search shows is always finite.
+TEST_F(ConsoleInput, LevelReadsPlainDecimals) {
+    struct Case {
+        std::string time, inc, shown, clock;
+    };
+    const std::vector<Case> cases = {
+        {"inf", "0", "in 0.00 seconds, inc 0.00", "0.00"},
+        {"nan", "nan", "in 0.00 seconds, inc 0.00", "0.00"},
+        {"infinity", "-inf", "in 0.00 seconds, inc 0.00", "0.00"},
+        {"0x10", "1e3", "in 0.00 seconds, inc 1.00", "0.00"},
+        {"2.5e2", "+1.25", "in 2.50 seconds, inc 1.25", "2.50"},
+        {"0:30", ".5", "in 30.00 seconds, inc 0.50", "30.00"},
+        {"1.5.7", "2abc", "in 1.50 seconds, inc 2.00", "1.50"},
+    };
+    for (const Case& c : cases) {
+        std::string command = "level 40 " + c.time + " " + c.inc;
+        EXPECT_EQ(answer(command, "set level"), "set level to 40 moves " + c.shown) << command;
+        // The next search starts from that clock, and answers.
+        std::string ply = answer("mv", "Ply= ");
+        EXPECT_NE(ply.find("Clock= " + c.clock + "s "), std::string::npos) << command << ": " << ply;
+        engine.send(".");
+        EXPECT_TRUE(starts(wait("move= "), "move= ")) << command;
+    }
+    quit();
+}
+
+TEST(ConsoleNumbers, NoiseReadsPlainDecimals) {
+    // Not a number of seconds: 0, so the analysis lines show from the start.
+    for (const std::string word : {"inf", "-inf", "nan", "0x7fff"}) {
+        Script s;
+        s.run("noise " + word + "\nan 3\n");
+        EXPECT_GE(find_from(s.lines, "01] 03"), 0) << word;
+    }
+    Script s;
+    s.run("noise 9999.0\nan 3\n");  // the threshold that means never
+    EXPECT_EQ(find_from(s.lines, "01] "), -1);
+    EXPECT_GE(find_from(s.lines, "move= "), 0);
+}
+
+// ---- tune ----
+
+// A bare "tune" changes nothing: later searches keep their depth and show their lines.
+TEST(ConsoleTune, WithoutANameChangesNothing) {
+    Script s;
+    s.run("depth 3\ntune\nmv\n");
+    EXPECT_EQ(s.status, 0);
+    EXPECT_GE(find_from(s.lines, "Ply= "), 0);
+    EXPECT_GE(find_from(s.lines, "01] 03"), 0);
+    EXPECT_EQ(closing_depth(s.lines), 3);
+    expect_searched_report(s.lines, "mv after tune");
+}
+
+// "tune NAME" sets up the records of tune.epd on the game record; the game comes back
+// with its history and its replay line, and a "bd" typed meanwhile shows the game.
+TEST_F(ConsoleInput, TunePutsTheGameBack) {
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), engine.dir() + "/tune.epd");
+    for (const std::string move : {"e4", "e5", "Nf3"}) board_after(move);
+    const std::string after_e5 = board_after("undo");
+    std::vector<std::string> seen;
+    engine.send_raw("tune knight_value_op\nbd\n");
+    std::string fen;
+    ASSERT_TRUE(read_board(fen, &seen));
+    EXPECT_EQ(fen, after_e5);
+    EXPECT_GE(find_from(seen, "tuning knight_value_op"), 0);
+    EXPECT_GE(find_from(seen, "done!"), 0) << "bd ran before tune ended";
+    EXPECT_EQ(answer("]", "2. move"), "2. move g1f3");
+    read_board(fen);
+    EXPECT_EQ(fen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -");
+    board_after("undo");
+    board_after("undo");
+    EXPECT_EQ(board_after("undo"), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    quit();
+}
+
+// ---- perft ----
+
+// "." or "quit" ends a perft with one line and the count so far; the game is untouched.
+class ConsolePerftStop : public ConsoleInput, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ConsolePerftStop, EndsItWithTheCountSoFar) {
+    const std::string stop = GetParam();
+    board_after("e4");
+    board_after("undo");
+    engine.send("perft 7");  // about 3.2 billion paths: half a minute without sanitizers
+    engine.send(stop);
+    EXPECT_EQ(wait("perft stopped"), "perft stopped, the count is incomplete");
+    std::string line = wait("visited ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("visited ([0-9]+) nodes in [0-9.]+ seconds, nps= [0-9]+")))
+        << line;
+    EXPECT_LT(std::stoll(m[1]), 3195901860LL);
+    if (stop == "quit") {
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        return;
+    }
+    // The replay line behind the game is still the move taken back, not a move perft tried.
+    EXPECT_EQ(answer("]", "1. move"), "1. move e2e4");
+    std::string fen;
+    read_board(fen);
+    EXPECT_EQ(fen, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(DotAndQuit, ConsolePerftStop, testing::Values(".", "quit"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return std::string(info.param == "." ? "Dot" : "Quit");
+                         });
+
+// Lines typed during a perft run after it, in order; an unstopped count is the full one.
+TEST(ConsolePerft, LinesTypedMeanwhileRunAfterIt) {
+    Script s;
+    s.run("perft 5\nfen 8/8/8/4k3/8/8/8/4K2R w K -\nperft 2\n");
+    EXPECT_EQ(s.status, 0);
+    int full = find_from(s.lines, "visited 4865609 nodes in ");
+    int board = find_from(s.lines, "8/8/8/4k3/8/8/8/4K2R w K -");
+    int second = find_from(s.lines, "visited ", full + 1);
+    ASSERT_GE(full, 0);
+    EXPECT_GT(board, full);
+    ASSERT_GT(second, board);
+    EXPECT_TRUE(starts(s.lines[size_t(second)], "visited 106 nodes in ")) << s.lines[size_t(second)];
+    EXPECT_EQ(find_from(s.lines, "perft stopped"), -1);
+}
+
+// ---- mkbook ----
+
+TEST(ConsoleMkbook, LinesTypedDuringTheBuildRunAfterIt) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> in_order;  // line beginnings, in this order
+        int builds;                          // "done" lines
+    };
+    const std::vector<Case> cases = {
+        // The second build waits for the first instead of meeting it half-way.
+        {"mkbook\nmkbook\n", {"done", "done"}, 2},
+        // The protocol switch and the search come after the build: the clock of "go" runs
+        // from when it is answered, not from when it was typed.
+        {"mkbook\nuci\nposition startpos\ngo depth 3\n", {"done", "uciok", "bestmove"}, 1},
+        {"mkbook\ntune none_such\nbd\n", {"done", "done!", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"}, 1},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.write_file("book.pgn", ten_games());
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        int at = -1;
+        for (const std::string& prefix : c.in_order) {
+            at = find_from(s.lines, prefix, at + 1);
+            EXPECT_GE(at, 0) << c.script << ": " << prefix << " missing or out of order";
+        }
+        EXPECT_EQ(count_equal(s.lines, "done"), c.builds) << c.script;
+        for (const std::string& l : s.lines) {
+            EXPECT_EQ(l.find("failed"), std::string::npos) << c.script << ": " << l;
+            EXPECT_EQ(l.find("already running"), std::string::npos) << c.script << ": " << l;
+        }
+        EXPECT_EQ(s.engine.read_file("book.opn").size(), 6u * 16) << c.script;
+    }
+}
+
+// "." stops the build and is used up; "quit" stops it and still ends the program, after
+// the lines typed before it. The old book stays either way.
+TEST(ConsoleMkbook, DotAndQuitStopTheBuild) {
+    for (const std::string stop : {".", "quit"}) {
+        Script s;
+        s.write_file("book.pgn", ten_games());
+        s.write_file("book.opn", "old book");
+        // The end of input does not stop a build: only the stop typed into it can.
+        s.run("mkbook\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n" + stop + "\nperft 2\n");
+        EXPECT_EQ(s.status, 0) << stop;
+        int failed = find_from(s.lines, "mkbook failed: stopped; book.opn is unchanged");
+        EXPECT_GE(failed, 0) << stop;
+        EXPECT_GT(find_from(s.lines, "8/8/8/4k3/8/8/8/4K2R w K -"), failed) << stop;
+        EXPECT_EQ(find_from(s.lines, "visited 106 nodes") > failed, stop == ".") << stop;
+        EXPECT_EQ(find_from(s.lines, "visited "), stop == "." ? find_from(s.lines, "visited 106 nodes") : -1) << stop;
+        EXPECT_EQ(s.engine.read_file("book.opn"), "old book") << stop;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The reader while a long console command holds the input: lines are queued, none runs,
+// a "." or "quit" turns into quit_flag, and a full queue leaves lines unread, never lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/command_poll.h"
+#include "base/platform.h"
+#include "uci/input.h"
+
+namespace {
+
+class HeldInput : public testing::Test {
+protected:
+    int fds[2] = {-1, -1};
+
+    void SetUp() override {
+        ASSERT_EQ(pipe(fds), 0);
+        set_input_descriptor(fds[0]);
+        reset_input();
+        quit_flag = 0;
+    }
+    void TearDown() override {
+        release_input();
+        set_input_descriptor(0);
+        reset_input();
+        quit_flag = 0;
+        if (fds[0] >= 0) close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
+    void write_text(const std::string& text) {
+        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+    }
+    std::vector<std::string> commands_left(int polls) {
+        std::vector<std::string> commands;
+        static char command[COMMAND_SIZE];
+        for (int i = 0; i < polls; i++)
+            if (read_command(command)) commands.push_back(command);
+        return commands;
+    }
+};
+
+TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
+    struct Case {
+        std::string typed;
+        bool stops;
+        std::vector<std::string> left;  // what runs after the hold, in order
+    };
+    const std::vector<Case> cases = {
+        {"bd\nnew\n", false, {"bd", "new"}},
+        {"bd\n.\nnew\n", true, {"bd", "new"}},             // "." is used up
+        {"bd\n  . \nnew\n", true, {"bd", "new"}},          // a word with blanks around it
+        {"bd\nquit\nnew\n", true, {"bd", "quit", "new"}},  // "quit" runs in its turn
+        {"bd\nquit now\n", true, {"bd", "quit now"}},
+        {".x\nquitting\n", false, {".x", "quitting"}},    // other words
+    };
+    for (const Case& c : cases) {
+        reset_input();
+        write_text(c.typed);
+        hold_input();
+        for (int i = 0; i < 10; i++) EXPECT_FALSE(process_input()) << c.typed;  // nothing runs
+        EXPECT_EQ(quit_flag != 0, c.stops) << c.typed;
+        release_input();
+        EXPECT_EQ(quit_flag, 0) << c.typed;
+        EXPECT_EQ(commands_left(10), c.left) << c.typed;
+    }
+}
+
+// The end of input ends nothing during a hold, and is still seen after it.
+TEST_F(HeldInput, EndOfInputWaitsForTheRelease) {
+    write_text("bd\n");
+    close(fds[1]);
+    fds[1] = -1;
+    hold_input();
+    for (int i = 0; i < 5; i++) process_input();
+    EXPECT_EQ(quit_flag, 0);
+    release_input();
+    EXPECT_EQ(commands_left(5), std::vector<std::string>{"bd"});
+    EXPECT_TRUE(input_ended());
+}
+
+// Far more than the queue holds, typed during a hold: the reader stops reading when the
+// queue is full, and after the hold every line comes out, in order, with no message.
+TEST_F(HeldInput, AFullQueueLeavesLinesUnread) {
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    // Queue, pending bytes and pipe hold a few hundred kilobytes; a megabyte is typed.
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; i < 4000; i++) {
+        lines.push_back("line " + std::to_string(i) + " " + std::string(240, 'x'));
+        text += lines.back() + "\n";
+    }
+    testing::internal::CaptureStdout();
+    hold_input();
+    size_t sent = 0;
+    for (int idle = 0; sent < text.size() && idle < 2000;) {
+        ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+        if (n > 0) sent += size_t(n), idle = 0;
+        else idle++;
+        process_input();
+    }
+    EXPECT_LT(sent, text.size()) << "the reader went on reading into a full queue";
+    release_input();
+    std::vector<std::string> commands;
+    static char command[COMMAND_SIZE];
+    for (int idle = 0; commands.size() < lines.size() && idle < 2000;) {
+        if (sent < text.size()) {
+            ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+            if (n > 0) sent += size_t(n);
+        }
+        if (read_command(command)) commands.push_back(command), idle = 0;
+        else idle++;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(commands, lines);
+}
+
+}  // namespace
