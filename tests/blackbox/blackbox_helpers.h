@@ -10,6 +10,7 @@
 
 #include "engine_process.h"
 #include "referee.h"
+#include "work_dir.h"
 
 // Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
 constexpr double LONG_WAIT = 60.0;
@@ -98,6 +99,48 @@ inline int count_starting(const std::vector<std::string>& lines, const std::stri
     int n = 0;
     for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
     return n;
+}
+
+// A parameter file with all twelve piece-square tables, as the match reads from "test1.rc".
+inline std::string complete_tables() {
+    static const char* const keys[12] = {"PST_pawn_op",   "PST_pawn_en",   "PST_knight_op", "PST_knight_en",
+                                         "PST_bishop_op", "PST_bishop_en", "PST_rook_op",   "PST_rook_en",
+                                         "PST_queen_op",  "PST_queen_en",  "PST_king_op",   "PST_king_en"};
+    std::string text;
+    for (const char* key : keys) {
+        text += std::string(key) + "\n";
+        for (int rank = 7; rank >= 0; rank--) {
+            for (int file = 0; file < 8; file++) {
+                int centre = (file > 1 && file < 6 ? 4 : 0) + (rank > 1 && rank < 6 ? 4 : 0);
+                text += std::to_string(centre) + (file < 7 ? " " : "\n");
+            }
+        }
+    }
+    return text;
+}
+
+// "-tune" on a file in dir, stopped by "quit" once its third pass begins.
+struct TuneRun {
+    bool third_pass = false;         // the line starting "pass= 3," came
+    std::vector<std::string> lines;  // every line up to and including that one
+    std::vector<std::string> after;  // the lines from there until the engine ended
+    int status = -1;                 // exit status
+};
+
+inline TuneRun tune_to_third_pass(const WorkDir& dir, const std::string& epd_name) {
+    TuneRun run;
+    EngineProcess engine(EngineProcess::Options{{"-tune", epd_name}, 0, dir.path});
+    std::string line;
+    // Three passes take a few seconds in a sanitizer build, more on a busy machine.
+    run.third_pass = engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &run.lines);
+    if (!run.third_pass) return run;
+    engine.send("quit");
+    // Bounded as a whole: a driver that ignored "quit" would print for ever.
+    const double end = now_seconds() + 4 * LONG_WAIT;
+    while (now_seconds() < end && engine.read_line(line, std::min(LONG_WAIT, end - now_seconds())))
+        run.after.push_back(line);
+    run.status = engine.wait_exit(std::max(5.0, end - now_seconds()));
+    return run;
 }
 
 // A fresh engine that has answered "uci", with a referee that mirrors the positions sent.

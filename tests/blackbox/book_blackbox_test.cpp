@@ -18,13 +18,11 @@ namespace {
 // A working folder holding a book in which, from the initial position, only 1. e4 scores
 // well for white, and after 1. e4 only 1... c5 for black; optionally a parameter file.
 struct BookWorkFolder {
-    std::string dir;
+    WorkDir dir;
     explicit BookWorkFolder(const char* book_name, const std::string& rc = "") {
         init_engine_for_tests();
         book_file_name[0] = 0;
         load_book_index();  // the key table
-        char name[] = "/tmp/vesk-bookbb-XXXXXX";
-        dir = mkdtemp(name);
         std::vector<BookEntry> records;
         const struct { std::vector<const char*> moves; uint16_t wins, losses, draws; } lines[] = {
             {{"e2e4"}, 2, 20, 3}, {{"d2d4"}, 20, 2, 3}, {{"e2e4", "c7c5"}, 1, 30, 0}, {{"e2e4", "e7e5"}, 30, 1, 0}};
@@ -48,13 +46,12 @@ struct BookWorkFolder {
         std::sort(records.begin(), records.end(), [](const BookEntry& a, const BookEntry& b) {
             return compare_book_keys(a.key16, a.key32, b.key16, b.key32) < 0;
         });
-        FILE* f = std::fopen((dir + "/" + book_name).c_str(), "wb");
+        FILE* f = std::fopen(dir.file(book_name).c_str(), "wb");
         for (const BookEntry& e : records) write_book_entry(f, e);
         std::fclose(f);
-        if (!rc.empty()) std::ofstream(dir + "/vesk.rc") << rc;
+        if (!rc.empty()) dir.write("vesk.rc", rc);
         set_position_from_fen(game_record()->pos, start_fen);
     }
-    ~BookWorkFolder() { std::filesystem::remove_all(dir); }
 };
 
 void start_uci(EngineProcess& engine, bool own_book) {
@@ -73,7 +70,7 @@ bool has_line(const SearchOutput& out, const std::string& text) {
 
 TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir});
+    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
     start_uci(engine, true);
     engine.send("position startpos");
     SearchOutput out = search(engine, "go wtime 60000 btime 60000");
@@ -91,7 +88,7 @@ TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
 
 TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
     BookWorkFolder folder("my.opn", "VeskBook my.opn\nBookDepth 0\n");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir});
+    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
     start_uci(engine, true);
     // Ply 0 is within BookDepth 0: the book named by the parameter file answers.
     engine.send("position startpos");
@@ -118,7 +115,7 @@ TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
 
 TEST(BlackboxBook, BookMoveForAPonderSearchWaitsForPonderhit) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir});
+    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
     start_uci(engine, true);
     engine.send("position startpos");
     engine.send("go ponder wtime 60000 btime 60000");

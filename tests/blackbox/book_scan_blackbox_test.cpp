@@ -17,27 +17,6 @@
 
 namespace {
 
-// A folder of its own for a test's files and engines.
-struct WorkDir {
-    std::string path;
-    WorkDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bookscan-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~WorkDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    std::string at(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(at(name), std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(at(name)); }
-};
-
 // Every line until the engine ends, and its exit status.
 struct ToolRun {
     std::vector<std::string> lines;
@@ -90,19 +69,6 @@ std::string times(const std::string& text, int n) {
     std::string all;
     for (int i = 0; i < n; i++) all += text;
     return all;
-}
-
-// A parameter file with all twelve piece-square tables: the match needs one as "test1.rc".
-std::string complete_tables() {
-    static const char* const keys[12] = {"PST_pawn_op",   "PST_pawn_en",   "PST_knight_op", "PST_knight_en",
-                                         "PST_bishop_op", "PST_bishop_en", "PST_rook_op",   "PST_rook_en",
-                                         "PST_queen_op",  "PST_queen_en",  "PST_king_op",   "PST_king_en"};
-    std::string text;
-    for (const char* key : keys) {
-        text += std::string(key) + "\n";
-        for (int rank = 0; rank < 8; rank++) text += "0 1 2 3 3 2 1 0\n";
-    }
-    return text;
 }
 
 // A book file of one record: enough for the engine to have a book in use.
@@ -183,7 +149,7 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
     };
     for (const auto& c : cases) {
         WorkDir dir;
-        std::filesystem::create_directory(dir.at(c.book));
+        std::filesystem::create_directory(dir.file(c.book));
         if (c.rc[0] != 0) dir.write("vesk.rc", c.rc);
         EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
         engine.send("uci");
@@ -197,7 +163,7 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
     }
     // "mkbook" with a folder named book.pgn: the old book stays.
     WorkDir dir;
-    std::filesystem::create_directory(dir.at("book.pgn"));
+    std::filesystem::create_directory(dir.file("book.pgn"));
     const std::string old_book = one_record_book();
     dir.write("book.opn", old_book);
     Console console(dir);
@@ -224,8 +190,8 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
         WorkDir dir;
         dir.write("tmp.pgn", games);
         dir.write("tmp.epd", games);
-        ASSERT_EQ(link(dir.at("tmp.epd").c_str(), dir.at("linked.pgn").c_str()), 0);
-        std::filesystem::create_directory(dir.at("games"));
+        ASSERT_EQ(link(dir.file("tmp.epd").c_str(), dir.file("linked.pgn").c_str()), 0);
+        std::filesystem::create_directory(dir.file("games"));
         std::vector<std::string> args = {"-hash", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun run = run_to_end(dir, args);
@@ -237,13 +203,13 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
     // The output is a folder: nothing to write into.
     WorkDir dir;
     dir.write("games.pgn", games);
-    std::filesystem::create_directory(dir.at("tmp.epd"));
+    std::filesystem::create_directory(dir.file("tmp.epd"));
     ToolRun run = run_to_end(dir, {"-hash", "1", "-scan_pgn2", "games.pgn"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{"info string cannot write tmp.epd: Is a directory"});
     // The games "save" collects in tmp.pgn scan well into the other file.
     dir.write("tmp.pgn", games);
-    std::filesystem::remove(dir.at("tmp.epd"));
+    std::filesystem::remove(dir.file("tmp.epd"));
     run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "tmp.pgn"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 2"});
@@ -283,7 +249,7 @@ TEST(BlackboxMatch, RefusesToWriteItsGamesIntoAFileItReads) {
             return tables;
         };
         for (const std::string& f : c.files) {
-            if (f == "params.rc") ASSERT_EQ(link(dir.at("test1.rc").c_str(), dir.at(f).c_str()), 0);
+            if (f == "params.rc") ASSERT_EQ(link(dir.file("test1.rc").c_str(), dir.file(f).c_str()), 0);
             else dir.write(f, content(f));
         }
         ToolRun run = run_to_end(dir, {"-hash", "1", "-c", "-d", "1", "-match", c.output});

@@ -282,25 +282,18 @@ TEST(ConsoleGameUciEchoes, ControlBytesAreShownAsQuestionMarks) {
 
 // At start-up: a switch without its value, and a parameter-file word out of range.
 TEST(ConsoleGameStartupEchoes, ControlBytesAreShownAsQuestionMarks) {
-    std::string dir = (std::filesystem::temp_directory_path() / "vesk-echo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::ofstream(dir + "/vesk.rc") << "PST_pawn_op\n99999\x1b[2J 0\n";
-    {
-        EngineProcess::Options options;
-        options.args = {"-c", "\x1b-scan_pgn1"};
-        options.work_dir = dir;
-        EngineProcess engine(options);
-        std::vector<std::string> seen;
-        std::string line;
-        ASSERT_TRUE(engine.wait_for("white", line, LONG_WAIT, &seen));
-        for (const std::string& l : seen) EXPECT_TRUE(printable_line(l)) << l;
-        for (const std::string expected :
-             {"switch ?-scan_pgn1 needs a value, ignored", "vesk.rc: piece-square value 99999?[2J out of range, ignored"})
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), expected), 1) << expected;
-        engine.send("quit");
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    }
-    std::filesystem::remove_all(dir);
+    WorkDir dir;
+    dir.write("vesk.rc", "PST_pawn_op\n99999\x1b[2J 0\n");
+    EngineProcess engine(EngineProcess::Options{{"-c", "\x1b-scan_pgn1"}, 0, dir.path});
+    std::vector<std::string> seen;
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("white", line, LONG_WAIT, &seen));
+    for (const std::string& l : seen) EXPECT_TRUE(printable_line(l)) << l;
+    for (const std::string expected :
+         {"switch ?-scan_pgn1 needs a value, ignored", "vesk.rc: piece-square value 99999?[2J out of range, ignored"})
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), expected), 1) << expected;
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
 // The editor's opening blank lines go through the output routine: the log holds what the

@@ -61,27 +61,6 @@ ToolRun run_tool(const std::vector<std::string>& args, double limit = 4 * LONG_W
     return read_all(engine, limit);
 }
 
-struct WorkDir {
-    std::filesystem::path path;
-    WorkDir() {
-        char name[] = "/tmp/vesk-epd-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~WorkDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(file(name), std::ios::binary) << text;
-        return file(name);
-    }
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool has_control_byte(const std::string& line) {
     for (unsigned char c : line)
         if (c < 32 || c == 127) return true;
@@ -252,17 +231,11 @@ std::string faulty_tuning_file() {
 TEST(BlackboxEpdInput, TuneTellsEachFaultyLineOnce) {
     WorkDir dir;
     dir.write("faulty.epd", faulty_tuning_file());
-    EngineProcess::Options options;
-    options.args = {"-tune", "faulty.epd"};
-    options.work_dir = dir.path.string();
-    EngineProcess engine(options);
-    std::string line;
-    std::vector<std::string> seen;
-    ASSERT_TRUE(engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &seen));
-    engine.send("quit");
-    ToolRun rest = read_all(engine);
-    EXPECT_EQ(rest.status, 0);
-    seen.insert(seen.end(), rest.lines.begin(), rest.lines.end());
+    TuneRun run = tune_to_third_pass(dir, "faulty.epd");
+    ASSERT_TRUE(run.third_pass);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> seen = run.lines;
+    seen.insert(seen.end(), run.after.begin(), run.after.end());
 
     size_t second_pass = 0;
     while (second_pass < seen.size() && seen[second_pass].rfind("pass= 1,", 0) != 0) second_pass++;

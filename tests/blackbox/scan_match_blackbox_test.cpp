@@ -15,44 +15,6 @@
 // is slow under the sanitizers.
 namespace {
 
-// A folder of its own for a test's files and engines.
-struct WorkDir {
-    std::string path;
-    WorkDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-tools-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~WorkDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << text;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path + "/" + name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(path + "/" + name); }
-};
-
-// A parameter file with all twelve piece-square tables.
-std::string complete_tables() {
-    static const char* const keys[12] = {"PST_pawn_op",   "PST_pawn_en",   "PST_knight_op", "PST_knight_en",
-                                         "PST_bishop_op", "PST_bishop_en", "PST_rook_op",   "PST_rook_en",
-                                         "PST_queen_op",  "PST_queen_en",  "PST_king_op",   "PST_king_en"};
-    std::string text;
-    for (const char* key : keys) {
-        text += std::string(key) + "\n";
-        for (int rank = 7; rank >= 0; rank--) {
-            for (int file = 0; file < 8; file++) {
-                int centre = (file > 1 && file < 6 ? 4 : 0) + (rank > 1 && rank < 6 ? 4 : 0);
-                text += std::to_string(centre) + (file < 7 ? " " : "\n");
-            }
-        }
-    }
-    return text;
-}
-
 std::vector<std::string> all_lines(EngineProcess& engine) {
     std::vector<std::string> lines;
     std::string line;
@@ -126,7 +88,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     ASSERT_TRUE(std::regex_match(lines[0], m, std::regex("games= ([0-9]+), positions= ([0-9]+)")));
     EXPECT_EQ(std::stoi(m[1]), games);
     EXPECT_GE(std::stoi(m[2]), 2 * games);
-    std::ifstream epd(dir.path + "/tmp.epd");
+    std::ifstream epd(dir.file("tmp.epd"));
     std::string first;
     std::getline(epd, first);
     EXPECT_TRUE(std::regex_match(first, std::regex("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm "

@@ -66,47 +66,35 @@ TEST(BlackboxStartup, NologLeavesTheLogEmpty) {
 }
 
 TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
-    std::string dir = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::filesystem::create_directory(dir + "/vesk.log");  // a log that cannot be deleted
-    {
-        EngineProcess::Options options;
-        options.work_dir = dir;
-        EngineProcess engine(options);
-        std::string line;
-        ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
-        EXPECT_EQ(line, "log file in use");
-        ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
-        EXPECT_EQ(line, "");
-        engine.send("isready");
-        ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
-        engine.send("quit");
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    }
-    std::filesystem::remove_all(dir);
+    WorkDir dir;
+    std::filesystem::create_directory(dir.file("vesk.log"));  // a log that cannot be deleted
+    EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
+    std::string line;
+    ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
+    EXPECT_EQ(line, "log file in use");
+    ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
+    EXPECT_EQ(line, "");
+    engine.send("isready");
+    ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
 TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
-    std::string dir = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::ofstream(dir + "/vesk.rc") << "SyzygyProbeDepth5 7\n";
-    {
-        EngineProcess::Options options;
-        options.work_dir = dir;
-        EngineProcess engine(options);
-        engine.send("uci");
-        std::vector<std::string> seen;
-        std::string line;
-        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen));
-        EXPECT_EQ(seen.front(), "info string loaded parameters from vesk.rc");
-        bool shown = false;
-        for (const std::string& s : seen)
-            shown |= s == "option name SyzygyProbeDepth5 type spin default 7 min 1 max 100";
-        EXPECT_TRUE(shown);
-        engine.send("quit");
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    }
-    std::filesystem::remove_all(dir);
+    WorkDir dir;
+    dir.write("vesk.rc", "SyzygyProbeDepth5 7\n");
+    EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
+    engine.send("uci");
+    std::vector<std::string> seen;
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen));
+    EXPECT_EQ(seen.front(), "info string loaded parameters from vesk.rc");
+    bool shown = false;
+    for (const std::string& s : seen)
+        shown |= s == "option name SyzygyProbeDepth5 type spin default 7 min 1 max 100";
+    EXPECT_TRUE(shown);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
 TEST(BlackboxStartup, UnknownArgumentsAreIgnored) {

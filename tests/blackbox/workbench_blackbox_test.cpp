@@ -44,27 +44,6 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     return read_all(engine);
 }
 
-// A working folder the test fills before the engine starts in it.
-struct WorkDir {
-    std::filesystem::path path;
-    WorkDir() {
-        char name[] = "/tmp/vesk-tools-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~WorkDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(file(name), std::ios::binary) << text;
-    }
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 double bench_nodes(const ToolRun& run) {
     static const std::regex total("total time= [0-9]+\\.[0-9]{2} seconds, nodes= ([0-9]+), nps= ([0-9]+)");
     std::smatch m;
@@ -162,7 +141,7 @@ TEST(BlackboxEpd, MatesInOneAreSolvedAtDepthOne) {
 
 TEST(BlackboxEpd, FilesThatCannotBeReadEndWithOneLineAndStatusOne) {
     WorkDir dir;
-    std::filesystem::create_directory(dir.path / "folder.epd");
+    std::filesystem::create_directory(dir.file("folder.epd"));
     const std::vector<std::vector<std::string>> cases = {
         {"-anepd", dir.file("absent.epd")},
         {"-tune", dir.file("absent.epd")},
@@ -238,20 +217,12 @@ TEST(BlackboxTune, PassesMoveDownhillAndQuitKeepsTheLog) {
         for (int i = 0; i < 16; i++) repeated += record + "\n";
     dir.write("tune.epd", repeated);
     dir.write("vesk.rc", "knight_value 380 200\nbishop_value 390 200\nrook_value 530 300\n");
-    EngineProcess::Options options;
-    options.args = {"-tune", "tune.epd"};
-    options.work_dir = dir.path.string();
-    EngineProcess engine(options);
-    std::string line;
-    std::vector<std::string> seen;
-    // Three passes take a few seconds in a sanitizer build, more on a busy machine.
-    ASSERT_TRUE(engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &seen));
-    engine.send("quit");
-    ToolRun rest = read_all(engine);
-    EXPECT_EQ(rest.status, 0);
+    TuneRun run = tune_to_third_pass(dir, "tune.epd");
+    ASSERT_TRUE(run.third_pass);
+    EXPECT_EQ(run.status, 0);
     // knight_value_op 380: the differences are taken at 380 -+ 12.
     bool knight_step = false;
-    for (const std::string& l : seen) knight_step |= l.rfind("p1= 368, p2= 392, g=", 0) == 0;
+    for (const std::string& l : run.lines) knight_step |= l.rfind("p1= 368, p2= 392, g=", 0) == 0;
     EXPECT_TRUE(knight_step);
 
     const std::string log = read_text(dir.file("tune.log"));

@@ -23,6 +23,7 @@
 #include "book/book_file.h"
 #include "eval/params.h"
 #include "test_setup.h"
+#include "work_dir.h"
 
 // Runs a test in a fresh temporary working folder, with the book tables made and no book.
 struct BookFolder {
@@ -50,13 +51,6 @@ struct BookFolder {
 inline void write_text(const std::string& name, const std::string& text) {
     std::ofstream out(name, std::ios::binary);
     out << text;
-}
-
-inline std::string read_text(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 inline bool file_exists(const std::string& name) { return std::filesystem::exists(name); }

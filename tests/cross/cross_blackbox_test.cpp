@@ -175,9 +175,8 @@ TEST(CrossBlackbox, OneThreadFixedDepthNodeCountsEqualThisBuilds) {
 // A book as each build writes it: "mkbook" of the same games gives the same records, packed
 // in 14 bytes on Windows and 16 elsewhere, and the build that wrote it plays from it.
 TEST(CrossBlackbox, BookWrittenByThisBuildIsReadBackByIt) {
-    char name[] = "/tmp/vesk-crossbook-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string tested_dir = name, reference_dir = tested_dir + "/reference";
+    WorkDir work;
+    const std::string tested_dir = work.path, reference_dir = work.file("reference");
     std::filesystem::create_directory(reference_dir);
     std::string games;
     for (int i = 0; i < 10; i++)
@@ -219,7 +218,6 @@ TEST(CrossBlackbox, BookWrittenByThisBuildIsReadBackByIt) {
         engine.send("quit");
         EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
     }
-    std::filesystem::remove_all(tested_dir);
 }
 
 }  // namespace

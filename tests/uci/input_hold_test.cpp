@@ -9,37 +9,21 @@
 
 #include "base/command_poll.h"
 #include "base/platform.h"
+#include "piped_input.h"
 #include "uci/input.h"
 
 namespace {
 
-class HeldInput : public testing::Test {
+class HeldInput : public PipedInput {
 protected:
-    int fds[2] = {-1, -1};
-
     void SetUp() override {
-        ASSERT_EQ(pipe(fds), 0);
-        set_input_descriptor(fds[0]);
-        reset_input();
+        PipedInput::SetUp();
         quit_flag = 0;
     }
     void TearDown() override {
         release_input();
-        set_input_descriptor(0);
-        reset_input();
+        PipedInput::TearDown();
         quit_flag = 0;
-        if (fds[0] >= 0) close(fds[0]);
-        if (fds[1] >= 0) close(fds[1]);
-    }
-    void write_text(const std::string& text) {
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
-    }
-    std::vector<std::string> commands_left(int polls) {
-        std::vector<std::string> commands;
-        static char command[COMMAND_SIZE];
-        for (int i = 0; i < polls; i++)
-            if (read_command(command)) commands.push_back(command);
-        return commands;
     }
 };
 
@@ -65,20 +49,19 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
         EXPECT_EQ(quit_flag != 0, c.stops) << c.typed;
         release_input();
         EXPECT_EQ(quit_flag, 0) << c.typed;
-        EXPECT_EQ(commands_left(10), c.left) << c.typed;
+        EXPECT_EQ(poll(10), c.left) << c.typed;
     }
 }
 
 // The end of input ends nothing during a hold, and is still seen after it.
 TEST_F(HeldInput, EndOfInputWaitsForTheRelease) {
     write_text("bd\n");
-    close(fds[1]);
-    fds[1] = -1;
+    close_writer();
     hold_input();
     for (int i = 0; i < 5; i++) process_input();
     EXPECT_EQ(quit_flag, 0);
     release_input();
-    EXPECT_EQ(commands_left(5), std::vector<std::string>{"bd"});
+    EXPECT_EQ(poll(5), std::vector<std::string>{"bd"});
     EXPECT_TRUE(input_ended());
 }
 

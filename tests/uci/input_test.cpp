@@ -9,32 +9,12 @@
 #include "uci/input.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "piped_input.h"
 
 namespace {
 
-// Hands the reader the read end of a pipe for the test's lifetime.
-class InputReader : public testing::Test {
+class InputReader : public PipedInput {
 protected:
-    int fds[2] = {-1, -1};
-
-    void SetUp() override {
-        ASSERT_EQ(pipe(fds), 0);
-        set_input_descriptor(fds[0]);
-        reset_input();
-    }
-    void TearDown() override {
-        set_input_descriptor(0);
-        reset_input();
-        if (fds[0] >= 0) close(fds[0]);
-        if (fds[1] >= 0) close(fds[1]);
-    }
-    void write_text(const std::string& text) {
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
-    }
-    void close_writer() {
-        close(fds[1]);
-        fds[1] = -1;
-    }
     // Writes text that may be larger than the pipe holds, polling the reader meanwhile as
     // the engine loop would; then polls a number of times more. Every command yielded.
     std::vector<std::string> feed(const std::string& text, int polls_after) {
@@ -52,14 +32,6 @@ protected:
         return commands;
     }
     static char command_buffer[COMMAND_SIZE];
-    // Every command the reader yields within a number of polls.
-    std::vector<std::string> poll(int polls) {
-        std::vector<std::string> commands;
-        char command[COMMAND_SIZE];
-        for (int i = 0; i < polls; i++)
-            if (read_command(command)) commands.push_back(command);
-        return commands;
-    }
 };
 
 char InputReader::command_buffer[COMMAND_SIZE];
