@@ -11,16 +11,6 @@ namespace {
 
 constexpr const char* piece_letters[2] = {" PNBRQK", " pnbrqk"};
 
-void reset_history(ThreadData* t) {
-    if (t == nullptr) return;
-    t->undo_count = 0;
-    t->dropped_plies = 0;
-    t->ply = 1;
-    t->last_move = 0;
-    t->undo_stack[0] = UndoEntry{};
-    t->undo_stack[1] = UndoEntry{};
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Copies the next blank-separated field: 1 when read, 0 at the end of the text, -1 when it
@@ -152,6 +142,16 @@ bool parse_fen(Position& s, const char* text, bool& rights_dropped) {
 }
 
 }  // namespace
+
+void reset_history(ThreadData* t) {
+    if (t == nullptr) return;
+    t->undo_count = 0;
+    t->dropped_plies = 0;
+    t->ply = 1;
+    t->last_move = 0;
+    t->undo_stack[0] = UndoEntry{};
+    t->undo_stack[1] = UndoEntry{};
+}
 
 void clear_position(Position& pos) {
     pos.ep_square = NO_SQUARE;

@@ -27,6 +27,10 @@ inline int king_square(const Position& pos, int side) { return pos.piece_list[si
 
 void clear_position(Position& pos);
 
+// Empties a record's undo history (nothing played, nothing to replay, no last move): its
+// position is where the game starts. Does nothing for a position of no record.
+void reset_history(ThreadData* t);
+
 // Puts a piece on an empty square; the keys are the caller's (toggle_piece_key or compute_keys).
 inline void put_piece(Position& pos, int colour, int type, int square) {
     pos.board[square] = uint8_t(piece_code(colour, type));

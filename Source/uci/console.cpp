@@ -164,49 +164,16 @@ void play_typed_move(const char* text) {
     show_position();
 }
 
-// The game record as the person left it: the position and the whole undo history, the
-// replay line behind undo_count included. Commands that make moves or set up positions of
-// their own on the game record put it back from here.
-struct GameSnapshot {
-    Position pos;
-    UndoEntry undo_stack[UNDO_SIZE];
-    int16_t undo_count;
-    int32_t dropped_plies;
-    int16_t ply;
-    Move last_move;
-};
-GameSnapshot saved_game;
-
-void save_game() {
-    const ThreadData& game = *game_record();
-    saved_game.pos = game.pos;
-    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
-    saved_game.undo_count = game.undo_count;
-    saved_game.dropped_plies = game.dropped_plies;
-    saved_game.ply = game.ply;
-    saved_game.last_move = game.last_move;
-}
-
-void restore_game() {
-    ThreadData& game = *game_record();
-    copy_position(game.pos, saved_game.pos);
-    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
-    game.undo_count = saved_game.undo_count;
-    game.dropped_plies = saved_game.dropped_plies;
-    game.ply = saved_game.ply;
-    game.last_move = saved_game.last_move;
-}
-
 // "tune NAME": its error passes set up their records on the game record; the game comes
 // back as it was. A bare "tune" does nothing at all.
 void run_tune(const char* name) {
     if (name[0] == 0) return;
     end_running_search();
-    save_game();
+    save_game_record();
     hold_input();
     tune_one_parameter(name);
     release_input();
-    restore_game();
+    restore_game_record();
 }
 
 // ---- displays ----
@@ -246,7 +213,7 @@ void run_perft(const char* word) {
     if (n > MAX_PERFT_DEPTH) n = MAX_PERFT_DEPTH;
     if (n < 0) n = 0;  // no moves deep: the position itself, one node
     ThreadData& game = *game_record();
-    save_game();  // the moves made overwrite the replay line behind the game's last move
+    save_game_record();  // the moves made overwrite the replay line behind the game's last move
     prepare_search();
     update_clock(1);
     hold_input();
@@ -257,7 +224,7 @@ void run_perft(const char* word) {
     }
     update_clock(0);
     release_input();
-    restore_game();
+    restore_game_record();
     double nodes = double(game.nodes.load(std::memory_order_relaxed));
     double seconds = elapsed_time.load(std::memory_order_relaxed);
     if (!finished) print_line("perft stopped, the count is incomplete");
@@ -305,6 +272,41 @@ bool legal_in_game(Move move) {
     for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
         if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
     return false;
+}
+
+namespace {
+
+// The game record as the person left it (see save_game_record).
+struct GameSnapshot {
+    Position pos;
+    UndoEntry undo_stack[UNDO_SIZE];
+    int16_t undo_count;
+    int32_t dropped_plies;
+    int16_t ply;
+    Move last_move;
+};
+GameSnapshot saved_game;
+
+}  // namespace
+
+void save_game_record() {
+    const ThreadData& game = *game_record();
+    saved_game.pos = game.pos;
+    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
+    saved_game.undo_count = game.undo_count;
+    saved_game.dropped_plies = game.dropped_plies;
+    saved_game.ply = game.ply;
+    saved_game.last_move = game.last_move;
+}
+
+void restore_game_record() {
+    ThreadData& game = *game_record();
+    copy_position(game.pos, saved_game.pos);
+    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
+    game.undo_count = saved_game.undo_count;
+    game.dropped_plies = saved_game.dropped_plies;
+    game.ply = saved_game.ply;
+    game.last_move = saved_game.last_move;
 }
 
 double console_real(const char* text) {

@@ -33,6 +33,11 @@ void end_running_search();
 void show_position();
 // True when move is legal in the game position (generated at a fixed ply).
 bool legal_in_game(Move move);
+// Keeps the game record (position, whole undo history with the replay line, counts, ply,
+// last move) and puts it back exactly: commands that make moves or set up positions of
+// their own on it ("pv", "perft", "tune") leave it as the person left it.
+void save_game_record();
+void restore_game_record();
 // A console number: optional blanks, sign and leading digits; no digits give 0; values
 // beyond 32 bits saturate.
 long console_integer(const char* text);

@@ -334,12 +334,7 @@ void console_pv() {
     ThreadData& game = *game_record();
     FixedPly fixed(game);
     const int p = game.ply;
-    // The moves tried overwrite the undo entries from here on: the replay line is kept.
-    static UndoEntry saved[PV_LENGTH + 1];
-    const int first = game.undo_count;
-    const int kept = std::min(PV_LENGTH + 1, UNDO_SIZE - first);
-    std::memcpy(saved, game.undo_stack + first, sizeof(UndoEntry) * size_t(kept));
-    const Move saved_last = game.last_move;
+    save_game_record();  // the moves tried overwrite the replay line and the last move
 
     PvLine line{};
     extend_pv_from_hash(game.pos, p, line);
@@ -356,7 +351,5 @@ void console_pv() {
     std::printf("PV: %s\n\n", text);
     std::fflush(stdout);
     print_board(game.pos);
-    while (game.ply > p) unmake_move(game.pos);
-    std::memcpy(game.undo_stack + first, saved, sizeof(UndoEntry) * size_t(kept));
-    game.last_move = saved_last;
+    restore_game_record();
 }

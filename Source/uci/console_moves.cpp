@@ -9,6 +9,7 @@
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/thread_data.h"
+#include "board/zobrist.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ struct ConsoleGame {
     std::vector<Move> moves;  // the game up to `played`, then the replay line
     size_t played = 0;
     // The game record as the list last left it: a record that differs was changed elsewhere.
-    uint64_t key = 0;
+    uint64_t key = 0;         // full_key: side, castling rights and en-passant square too
     int ply = 0;
-    uint8_t side = 0, castling = 0, ep_square = 0, rule50 = 0;
+    uint8_t rule50 = 0;
 };
 
 ConsoleGame console_game;
@@ -30,21 +31,15 @@ void note_record() {
     ThreadData& game = *game_record();
     game.undo_stack[game.undo_count].move =
         console_game.played < console_game.moves.size() ? console_game.moves[console_game.played] : MOVE_NONE;
-    const Position& pos = game.pos;
-    console_game.key = pos.key;
+    console_game.key = full_key(game.pos);
     console_game.ply = game_ply(game);
-    console_game.side = pos.side_to_move;
-    console_game.castling = pos.castling;
-    console_game.ep_square = pos.ep_square;
-    console_game.rule50 = pos.rule50;
+    console_game.rule50 = game.pos.rule50;
 }
 
 bool record_as_left() {
     const ThreadData& game = *game_record();
-    const Position& pos = game.pos;
-    return console_game.key == pos.key && console_game.ply == game_ply(game) &&
-           console_game.side == pos.side_to_move && console_game.castling == pos.castling &&
-           console_game.ep_square == pos.ep_square && console_game.rule50 == pos.rule50;
+    return console_game.key == full_key(game.pos) && console_game.ply == game_ply(game) &&
+           console_game.rule50 == game.pos.rule50;
 }
 
 ConsoleGame& current_game() {
@@ -61,12 +56,7 @@ void replay_one(ConsoleGame& g) {
 void rewind(ConsoleGame& g) {
     ThreadData& game = *game_record();
     copy_position(game.pos, g.start);
-    game.undo_count = 0;
-    game.dropped_plies = 0;
-    game.ply = 1;
-    game.last_move = MOVE_NONE;
-    game.undo_stack[0] = UndoEntry{};
-    game.undo_stack[1] = UndoEntry{};
+    reset_history(&game);
     g.played = 0;
 }
 
