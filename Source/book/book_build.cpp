@@ -401,7 +401,7 @@ void build_book() {
     }
     // The games are opened first: without them nothing is touched. A folder opens for
     // reading on Linux and fails only at the first read.
-    if (is_folder(book_pgn_name)) {
+    if (file_kind(book_pgn_name) == FileKind::folder) {
         print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
         return;
     }

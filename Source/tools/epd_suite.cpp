@@ -186,12 +186,13 @@ bool epd_file_readable(const char* name) {
         print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), std::strerror(error));
         return false;
     }
-    // A folder opens on Linux and fails at the first read.
-    std::getc(file);
-    bool readable = !std::ferror(file);
     std::fclose(file);
-    if (!readable) print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
-    return readable;
+    // A folder opens on Linux and fails at the first read.
+    if (file_kind(name) == FileKind::folder) {
+        print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
+        return false;
+    }
+    return true;
 }
 
 void report_skipped_lines_once() { check_every_line = true; }

@@ -286,7 +286,7 @@ int pawn_total(const Position& pos) {
 FILE* open_scan_input(const char* file_name, const char* output_name) {
     char name[NAME_ECHO_SIZE];
     printable(file_name, name, sizeof name);
-    if (is_folder(file_name)) {
+    if (file_kind(file_name) == FileKind::folder) {
         print_message("cannot read PGN file %s: it is a folder", name);
         return nullptr;
     }

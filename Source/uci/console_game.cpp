@@ -1,7 +1,5 @@
 // The console commands that read and write files or walk the game record: "get", "load",
 // "save", "jump", "edit" and "pv".
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -48,12 +46,12 @@ bool next_file_line(std::string& line, bool& too_long) {
 // Opens a file the person named for reading; a missing file or a folder gives one line.
 FILE* open_for_reading(const char* name) {
     char shown[SPLIT_WORD_SIZE];
-    struct stat info;
-    if (stat(name, &info) != 0) {
+    const FileKind kind = file_kind(name);
+    if (kind == FileKind::missing) {
         print_message("cannot open %s", printable(name, shown, sizeof shown));
         return nullptr;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::regular) {
         print_message("%s is not a file", printable(name, shown, sizeof shown));
         return nullptr;
     }
