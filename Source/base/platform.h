@@ -64,9 +64,11 @@ bool replace_file(const char* from, const char* to);
 // with SIGXFSZ, so that a tool reports it as it reports a full disk. Called once at
 // start-up; Windows has no such signal.
 void ignore_file_size_signal();
-// True when name is an existing folder (a folder opens for reading on Linux and fails only
-// at the first read).
-bool is_folder(const char* name);
+// What a name stands for, asked before a file is read: a folder opens for reading on Linux
+// and fails only at the first read. missing when the name reaches nothing (or cannot be
+// looked at); other for a device, a pipe and the like.
+enum class FileKind { missing, regular, folder, other };
+FileKind file_kind(const char* name);
 // True when both names reach one existing file: the same device and inode on Linux, the
 // same volume and file index on Windows (links and other spellings of a path included).
 // False when either does not exist.

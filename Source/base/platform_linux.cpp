@@ -100,9 +100,10 @@ bool replace_file(const char* from, const char* to) { return std::rename(from, t
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
 
-bool is_folder(const char* name) {
+FileKind file_kind(const char* name) {
     struct stat s;
-    return stat(name, &s) == 0 && S_ISDIR(s.st_mode);
+    if (stat(name, &s) != 0) return FileKind::missing;
+    return S_ISREG(s.st_mode) ? FileKind::regular : S_ISDIR(s.st_mode) ? FileKind::folder : FileKind::other;
 }
 
 bool same_file(const char* a, const char* b) {

@@ -220,9 +220,11 @@ bool replace_file(const char* from, const char* to) {
 
 void ignore_file_size_signal() {}
 
-bool is_folder(const char* name) {
+FileKind file_kind(const char* name) {
     DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::folder;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::other : FileKind::regular;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/command_poll.h"
+#include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "board/makemove.h"
@@ -274,12 +275,33 @@ bool keep_reading_input() {
     return false;
 }
 
-bool read_games(PgnReader& reader, GameState& g) {
-    while (read_pgn_line(reader)) {
-        const char* line = reader.line;
-        const long length = reader.length;
+// The games' file a line at a time: too large for a stack, it lives on the heap while a
+// build runs.
+struct PgnLines {
+    LineReader reader;
+    char line[PGN_LINE_LIMIT];
+};
+
+// Drops the NUL bytes of a line (a binary file), as the move text drops any control
+// character; the length left.
+long without_nul_bytes(char* text, long length) {
+    if (std::memchr(text, 0, size_t(length)) == nullptr) return length;
+    long kept = 0;
+    for (long i = 0; i < length; i++)
+        if (text[i] != 0) text[kept++] = text[i];
+    text[kept] = 0;
+    return kept;
+}
+
+bool read_games(PgnLines& in, GameState& g) {
+    Line got;
+    LineRead status;
+    while ((status = read_line(in.reader, in.line, PGN_LINE_LIMIT - 1, got)) == LineRead::line) {
+        const char* line = in.line;
+        const long length = without_nul_bytes(in.line, long(got.kept));
         if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
-        if (reader.too_long) {
+        // The "\r" of a line end counts toward the limit.
+        if (got.length + line_end_has_return(got.end) > PGN_LINE_LIMIT - 1) {
             skip_game(g);
             continue;
         }
@@ -307,7 +329,7 @@ bool read_games(PgnReader& reader, GameState& g) {
         }
         if (!read_move_text(g, line, length)) return false;
     }
-    if (reader.error) {
+    if (status == LineRead::error) {
         errno = EIO;
         return fail("cannot read", book_pgn_name);
     }
@@ -379,7 +401,7 @@ void build_book() {
     }
     // The games are opened first: without them nothing is touched. A folder opens for
     // reading on Linux and fails only at the first read.
-    if (is_folder(book_pgn_name)) {
+    if (file_kind(book_pgn_name) == FileKind::folder) {
         print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
         return;
     }
@@ -407,18 +429,17 @@ void build_book() {
         std::snprintf(failure, sizeof failure, "not enough memory");
     } else {
         set_position_from_fen(game_record()->pos, start_fen);
-        PgnReader* reader = new (std::nothrow) PgnReader{};
-        if (reader == nullptr) {
+        PgnLines* in = new (std::nothrow) PgnLines;
+        if (in == nullptr) {
             std::snprintf(failure, sizeof failure, "not enough memory");
         } else {
-            reader->file = pgn;
+            start_line_reader(in->reader, pgn);
             GameState games;
-            good = read_games(*reader, games);
+            good = read_games(*in, games);
             if (good && games.unreadable_games > 0)
                 print_message("%d games of %s have a move that cannot be played; their later moves were not counted",
                               games.unreadable_games, book_pgn_name);
-            std::free(reader->line);
-            delete reader;
+            delete in;
         }
     }
     std::fclose(pgn);

@@ -237,7 +237,7 @@ void load_book_index() {
     // Without the key table no key can be made: the book stays out of use.
     if (book_randoms == nullptr || book_file_name[0] == 0) return;
     // A folder opens for reading on Linux and would pass for a damaged book.
-    if (is_folder(book_file_name)) {
+    if (file_kind(book_file_name) == FileKind::folder) {
         print_message("book file %s is a folder, no book in use", shown_book_name());
         return;
     }

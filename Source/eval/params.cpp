@@ -7,6 +7,7 @@
 #include "board/types.h"
 #include "eval/eval_tables.h"
 #include "eval/evaluate.h"
+#include "base/line_reader.h"
 #include "base/output.h"
 
 ParamBlock param_block;
@@ -105,21 +106,6 @@ void install_param_block(const ParamBlock& block) {
 namespace {
 
 constexpr int LINE_CHARS = 254;  // characters kept of one line
-
-// Reads one line without its end ("\n", and a "\r" before it). The rest of a longer line is
-// discarded, so it can never be read as a line of its own. False at end of file.
-bool read_line(FILE* file, char (&line)[LINE_CHARS + 2]) {
-    int n = 0, c;
-    bool any = false;
-    while ((c = getc(file)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (n < LINE_CHARS) line[n++] = char(c);
-    }
-    if (n > 0 && line[n - 1] == '\r') n--;
-    line[n] = 0;
-    return any;
-}
 
 // Decimal value of a word: optional sign and leading digits, 0 without digits. False when
 // the digits do not fit a signed 16-bit word.
@@ -259,10 +245,11 @@ const KeyRule key_rules[] = {
 
 // The next 8 lines of the file, rank 8 first, files a to h; short lines leave squares as
 // they were, words beyond the eighth are ignored.
-void read_pst_block(ParamBlock& b, int type, int phase, FILE* file, const char* file_name) {
-    char line[LINE_CHARS + 2];
+void read_pst_block(ParamBlock& b, int type, int phase, LineReader& lines, const char* file_name) {
+    char line[LINE_CHARS + 1];
+    Line got;
     for (int k = 0; k < 8; k++) {
-        if (!read_line(file, line)) return;
+        if (read_line(lines, line, LINE_CHARS, got) != LineRead::line) return;
         const char* words[8];
         int n = split_in_place(line, words, 8);
         for (int f = 0; f < n; f++) {
@@ -285,7 +272,7 @@ int clamp_setting(const char* file_name, const char* key, int value, int low, in
     return clamped;
 }
 
-void handle_key_line(char* line, ParamBlock& b, FILE* file, const char* file_name) {
+void handle_key_line(char* line, ParamBlock& b, LineReader& lines, const char* file_name) {
     const char* words[3];
     split_in_place(line, words, 3);
     const char* key = words[0];
@@ -338,7 +325,7 @@ void handle_key_line(char* line, ParamBlock& b, FILE* file, const char* file_nam
                 if (usable(false, true)) b.*rule.first = int16_t(second);
                 break;
             case PST_TABLE:
-                read_pst_block(b, rule.pst_type, rule.pst_phase, file, file_name);
+                read_pst_block(b, rule.pst_type, rule.pst_phase, lines, file_name);
                 break;
         }
         return;
@@ -353,8 +340,12 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
     for (int type = 0; type < 7; type++)
         for (int sq = 0; sq < 64; sq++) b.pst[type][sq][0] = b.pst[type][sq][1] = PST_MISSING;
 
-    char line[LINE_CHARS + 2];
-    while (read_line(file, line)) {
+    static LineReader lines;
+    start_line_reader(lines, file);
+    char line[LINE_CHARS + 1];
+    Line got;
+    // The rest of a longer line is passed over, never read as a line of its own.
+    while (read_line(lines, line, LINE_CHARS, got) == LineRead::line) {
         if (line[0] == 0 || line[0] == '#') continue;
         for (char* p = line; *p; p++)
             if (*p == ',' || *p == '=') *p = ' ';
@@ -365,7 +356,7 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
         } else if (const char* at2 = strstr(line, "VeskBook")) {
             set_text_setting(file_name, "VeskBook", at2 + strlen("VeskBook"), book_file_name, BOOK_FILE_NAME_SIZE);
         } else {
-            handle_key_line(line, b, file, file_name);
+            handle_key_line(line, b, lines, file_name);
         }
     }
     fclose(file);

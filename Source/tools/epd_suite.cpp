@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/command_poll.h"
+#include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "board/notation.h"
@@ -36,52 +37,6 @@ bool check_every_line = false;
 // The root's static evaluation in the last shallow search: at depth 0 it equals the score,
 // deeper it tells a quiet root from one whose score came from a search.
 int last_static_eval = 0;
-
-enum class LineRead { line, too_long, end };
-
-// The file read in large blocks: a character at a time through the stream would take the
-// stream's lock for each one (the program has threads), most of a quiet pass's time.
-struct LineReader {
-    FILE* file;
-    int at, size;
-    char block[1 << 16];
-};
-
-// Reads one line (without "\n" and a "\r" before it) into line; a line longer than
-// EPD_LINE_LENGTH characters is consumed whole and reported as too long. length counts the
-// characters read, the line end included.
-LineRead read_line(LineReader& r, char (&line)[EPD_LINE_LENGTH + 1], int& length) {
-    int n = 0;
-    length = 0;
-    bool too_long = false;
-    for (;;) {
-        if (r.at == r.size) {
-            size_t got = std::fread(r.block, 1, sizeof r.block, r.file);
-            r.at = 0;
-            r.size = int(got);
-            if (got == 0) break;
-        }
-        const char* start = r.block + r.at;
-        const int available = r.size - r.at;
-        const char* end = static_cast<const char*>(std::memchr(start, '\n', size_t(available)));
-        const int take = end != nullptr ? int(end - start) : available;
-        const int kept = take < EPD_LINE_LENGTH - n ? take : EPD_LINE_LENGTH - n;
-        if (kept < take) too_long = true;
-        std::memcpy(line + n, start, size_t(kept));
-        n += kept;
-        length += take;
-        r.at += take;
-        if (end != nullptr) {
-            r.at++;
-            length++;
-            break;
-        }
-    }
-    if (length == 0) return LineRead::end;
-    if (n > 0 && line[n - 1] == '\r') n--;
-    line[n] = 0;
-    return too_long ? LineRead::too_long : LineRead::line;
-}
 
 // The text of an operand from start up to the next ";" (or the line end when stop_at_end),
 // at most OPERAND_SIZE - 1 characters. False when there is no ";" and !stop_at_end.
@@ -231,12 +186,13 @@ bool epd_file_readable(const char* name) {
         print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), std::strerror(error));
         return false;
     }
-    // A folder opens on Linux and fails at the first read.
-    std::getc(file);
-    bool readable = !std::ferror(file);
     std::fclose(file);
-    if (!readable) print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
-    return readable;
+    // A folder opens on Linux and fails at the first read.
+    if (file_kind(name) == FileKind::folder) {
+        print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
+        return false;
+    }
+    return true;
 }
 
 void report_skipped_lines_once() { check_every_line = true; }
@@ -260,17 +216,17 @@ double run_epd_suite(uint32_t mode) {
     Totals totals;
     static char line[EPD_LINE_LENGTH + 1];
     static LineReader reader;
-    reader.file = file;
-    reader.at = reader.size = 0;
-    int length = 0;
-    LineRead got;
-    while ((got = read_line(reader, line, length)) != LineRead::end) {
+    start_line_reader(reader, file);
+    Line got;
+    while (read_line(reader, line, EPD_LINE_LENGTH, got) == LineRead::line) {
         if (quit_flag != 0) break;
-        if (got == LineRead::too_long) {
+        // The "\r" of a line end counts toward the limit, and the whole line end toward the
+        // length of a line too short to be a record.
+        if (got.length + line_end_has_return(got.end) > EPD_LINE_LENGTH) {
             if (report_skipped) print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
             continue;
         }
-        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || length <= 9) continue;
+        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || got.length + line_end_bytes(got.end) <= 9) continue;
         k++;
         if (!verbose && k % 16 != 0) {
             // Set up only for its message: the pass that reports looks at every line.

@@ -37,7 +37,8 @@ double win_probability(int score);
 int epd_ce(const char* line);
 double epd_result(const char* line);
 
-// True when the file opens and reads (an empty file does); otherwise one message line.
+// True when the file opens and can be read (a folder cannot, an empty file can); otherwise
+// one message line.
 bool epd_file_readable(const char* name);
 
 // "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "board/makemove.h"
@@ -12,6 +13,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/thread_data.h"
+#include "book/book_pgn.h"
 #include "eval/eval_tables.h"
 
 namespace {
@@ -56,36 +58,9 @@ int fen_move_number(const char* fen) {
     return n >= 1 && n < 10000 ? n : 1;
 }
 
-// Buffered byte reader with one byte of push-back: lines of any length are read whole.
-struct Reader {
-    FILE* file = nullptr;
-    size_t pos = 0, len = 0;
-    int pushed = -1;
-    unsigned char buffer[1 << 16];
-
-    int get() {
-        if (pushed >= 0) {
-            int c = pushed;
-            pushed = -1;
-            return c;
-        }
-        if (pos == len) {
-            len = std::fread(buffer, 1, sizeof buffer, file);
-            pos = 0;
-            if (len == 0) return EOF;
-        }
-        return buffer[pos++];
-    }
-    void unget(int c) { pushed = c; }
-    // Files saved by some editors start with the UTF-8 byte-order mark.
-    void skip_byte_order_mark() {
-        len = std::fread(buffer, 1, sizeof buffer, file);
-        pos = len >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF ? 3 : 0;
-    }
-};
-
 struct Scanner {
-    Reader reader;
+    LineReader reader;
+    char line[PGN_LINE_LIMIT];   // as long a line as a book is built from
     FILE* out;
     int mode;
     ScanGame game;
@@ -157,36 +132,38 @@ void complete_comment(Scanner& s) {
 }
 
 bool ends_word(int c) {
-    return c == EOF || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' || c == '(' ||
-           c == ')' || c == ';';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' || c == '(' || c == ')' ||
+           c == ';';
 }
 
-void read_move_word(Scanner& s, int first) {
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The move word that starts at text[at]; the place of the character after it.
+size_t read_move_word(Scanner& s, const char* text, size_t length, size_t at) {
     char word[SCAN_WORD_SIZE];
-    int length = 0;
-    int c = first;
-    do {
-        if (length < SCAN_WORD_SIZE - 1) word[length++] = char(c);
-        c = s.reader.get();
-    } while (!ends_word(c));
-    s.reader.unget(c);
-    word[length] = 0;
-    if (s.variation_depth > 0) return;  // moves of a variation are not the game's
+    int n = 0;
+    for (; at < length && !ends_word(static_cast<unsigned char>(text[at])); at++)
+        if (n < SCAN_WORD_SIZE - 1) word[n++] = text[at];
+    word[n] = 0;
+    if (s.variation_depth > 0) return at;  // moves of a variation are not the game's
 
     ScanGame& g = s.game;
     if (g.n >= SCAN_MOVE_CAPACITY) {
         if (!s.cut_reported)
             print_message("game %d has more than %d moves: the rest of it is skipped", s.games, SCAN_MOVE_CAPACITY);
         s.cut_reported = true;
-        return;
+        return at;
     }
-    std::memcpy(g.records[g.n].san, word, size_t(length) + 1);
+    std::memcpy(g.records[g.n].san, word, size_t(n) + 1);
     g.records[g.n].eval = EVAL_NO_COMMENT;
     g.n++;
     s.comment[0] = 0;
     s.comment_length = 0;
+    return at;
 }
 
+// One character of move text that starts no move word and no ";" remark ('\n' for a line
+// end: a comment runs on over it).
 void movetext_char(Scanner& s, int c) {
     if (s.comment_depth > 0) {
         if (c == '{') {
@@ -206,48 +183,44 @@ void movetext_char(Scanner& s, int c) {
         s.variation_depth++;
     } else if (c == ')') {
         if (s.variation_depth > 0) s.variation_depth--;
-    } else if (c == ';') {
-        // a comment to the end of the line
-        do c = s.reader.get();
-        while (c != '\n' && c != EOF);
-        s.reader.unget(c);
-    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        read_move_word(s, c);
     }
     // A stray "}", move numbers, dots, results and "$" marks are skipped.
 }
 
-void read_tag_line(Scanner& s) {
+// A tag line, its "\r" characters left out, cut to TAG_CHARS characters.
+void read_tag_line(Scanner& s, const char* text, size_t length) {
     char line[TAG_CHARS + 1];
-    int length = 0;
-    line[length++] = '[';
-    for (int c = s.reader.get(); c != '\n' && c != EOF; c = s.reader.get())
-        if (c != '\r' && length < TAG_CHARS) line[length++] = char(c);
-    line[length] = 0;
+    int n = 0;
+    for (size_t i = 0; i < length && n < TAG_CHARS; i++)
+        if (text[i] != '\r') line[n++] = text[i];
+    line[n] = 0;
     handle_tag(s, line);
 }
 
-void scan_stream(Scanner& s) {
-    s.reader.skip_byte_order_mark();
-    bool line_start = true;
-    for (int c = s.reader.get(); c != EOF; c = s.reader.get()) {
-        if (line_start && c == '[') {
-            int next = s.reader.get();
-            s.reader.unget(next);
-            if (next != '%') {
-                read_tag_line(s);
-                continue;
-            }
-        }
-        if (line_start && c == '%' && s.comment_depth == 0) {
-            // an escaped line
-            do c = s.reader.get();
-            while (c != '\n' && c != EOF);
+// One line of the file; ended when a line end follows it (all but perhaps the last line).
+void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
+    if (length > 0 && text[0] == '[' && (length == 1 || text[1] != '%')) {
+        read_tag_line(s, text, length);
+        return;
+    }
+    if (length > 0 && text[0] == '%' && s.comment_depth == 0) return;  // an escaped line
+    for (size_t i = 0; i < length;) {
+        const int c = static_cast<unsigned char>(text[i]);
+        if (s.comment_depth == 0 && c == ';') break;  // a remark to the end of the line
+        if (s.comment_depth == 0 && is_letter(c)) {
+            i = read_move_word(s, text, length, i);
             continue;
         }
-        line_start = c == '\n';
         movetext_char(s, c);
+        i++;
     }
+    if (ended) movetext_char(s, '\n');
+}
+
+void scan_stream(Scanner& s) {
+    Line got;
+    while (read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line)
+        scan_line(s, s.line, size_t(got.kept), got.end != LineEnd::none);
     finish_game(s);
 }
 
@@ -313,7 +286,7 @@ int pawn_total(const Position& pos) {
 FILE* open_scan_input(const char* file_name, const char* output_name) {
     char name[NAME_ECHO_SIZE];
     printable(file_name, name, sizeof name);
-    if (is_folder(file_name)) {
+    if (file_kind(file_name) == FileKind::folder) {
         print_message("cannot read PGN file %s: it is a folder", name);
         return nullptr;
     }
@@ -451,9 +424,7 @@ int scan_pgn_file(const char* file_name, int mode) {
     log_enabled = 0;
 
     Scanner& s = scanner;
-    s.reader.file = in;
-    s.reader.pos = s.reader.len = 0;
-    s.reader.pushed = -1;
+    start_line_reader(s.reader, in);
     s.out = out;
     s.mode = mode;
     s.game.n = 0;

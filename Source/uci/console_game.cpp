@@ -1,7 +1,5 @@
 // The console commands that read and write files or walk the game record: "get", "load",
 // "save", "jump", "edit" and "pv".
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "board/makemove.h"
@@ -28,36 +27,31 @@ constexpr size_t MAX_FILE_LINE = 1 << 20;
 constexpr int MOVE_WORD_SIZE = 32;   // a move word of "load": 31 characters
 constexpr int SEARCH_TEXT_SIZE = 96; // "id \"...\"" with at most 79 characters of id
 
-// Reads one line whole, without its "\n" or "\r\n" (files saved on Windows end lines in
-// "\r\n"); NUL bytes read as blanks. False at the end of the file or on a read error.
-// too_long is set when the line passed MAX_FILE_LINE: the rest of it is skipped.
-bool read_file_line(FILE* f, std::string& line, bool& too_long) {
-    line.clear();
-    too_long = false;
-    int c;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (line.size() >= MAX_FILE_LINE) {
-            too_long = true;
-            continue;
-        }
-        line.push_back(c == 0 ? ' ' : char(c));
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+// The file a command reads, a line at a time (one file at a time).
+LineReader file_lines;
+char file_text[MAX_FILE_LINE + 1];
+
+// Reads one line whole, without its end; NUL bytes read as blanks. False at the end of the
+// file or on a read error. too_long is set when the line (a "\r" before its end counted)
+// passed MAX_FILE_LINE: the rest of it is skipped.
+bool next_file_line(std::string& line, bool& too_long) {
+    Line got;
+    if (read_line(file_lines, file_text, MAX_FILE_LINE, got) != LineRead::line) return false;
+    too_long = got.length + line_end_has_return(got.end) > int64_t(MAX_FILE_LINE);
+    line.assign(file_text, size_t(got.kept));
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return true;
 }
 
 // Opens a file the person named for reading; a missing file or a folder gives one line.
 FILE* open_for_reading(const char* name) {
     char shown[SPLIT_WORD_SIZE];
-    struct stat info;
-    if (stat(name, &info) != 0) {
+    const FileKind kind = file_kind(name);
+    if (kind == FileKind::missing) {
         print_message("cannot open %s", printable(name, shown, sizeof shown));
         return nullptr;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::regular) {
         print_message("%s is not a file", printable(name, shown, sizeof shown));
         return nullptr;
     }
@@ -126,9 +120,10 @@ void console_get(const char* id) {
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
     if (FILE* f = std::fopen("test.epd", "r")) {
+        start_line_reader(file_lines, f);
         std::string line;
         bool too_long;
-        while (read_file_line(f, line, too_long)) {
+        while (next_file_line(line, too_long)) {
             if (too_long || line.empty() || line[0] == ';' || line[0] == ' ') continue;
             if (line.find(wanted) != std::string::npos) {
                 found = line;
@@ -174,15 +169,14 @@ void console_load(const char* file_name, const char* selector) {
         std::string line;
         bool too_long;
         int line_number = 0;
-        while (read_file_line(f, line, too_long)) {
+        start_line_reader(file_lines, f);
+        while (next_file_line(line, too_long)) {
             line_number++;
             if (too_long) {
                 print_message("line %d of %s is longer than %zu characters: loading stops", line_number, shown_name,
                               MAX_FILE_LINE);
                 break;
             }
-            // A byte-order mark (files saved by Windows editors) is no part of the text.
-            if (line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
             if (line.find("[Event ") != std::string::npos) {
                 game_number++;
                 game_fen.clear();

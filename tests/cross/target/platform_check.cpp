@@ -5,6 +5,11 @@
 // Prints one line per check and exits 1 when any fails.
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/platform.h"
 #include "board/bitboard.h"
@@ -51,6 +56,24 @@ uint64_t next_random(uint64_t& s) {
     return s;
 }
 
+// The tools ask what a name is before they read it: a folder opens for reading on Linux.
+// The file is made in the working folder, named for the process (targets run side by side).
+void check_file_kinds() {
+#ifdef _WIN32
+    const int process = _getpid();
+#else
+    const int process = int(getpid());
+#endif
+    char name[64];
+    std::snprintf(name, sizeof name, "vesk-platform-check-%d.tmp", process);
+    FILE* file = std::fopen(name, "wb");
+    const bool made = file != nullptr && std::fputs("x\n", file) >= 0 && std::fclose(file) == 0;
+    check(made && file_kind(name) == FileKind::regular, "a file is a regular file");
+    std::remove(name);
+    check(file_kind(name) == FileKind::missing, "a removed file is missing");
+    check(file_kind(".") == FileKind::folder, "the working folder is a folder");
+}
+
 }  // namespace
 
 int main() {
@@ -69,6 +92,7 @@ int main() {
     }
     check(layout_tiles_the_record(l), "book record fields cover every byte once");
     check(tb_path_separator == (windows ? ';' : ':'), "tablebase path separator");
+    check_file_kinds();
 
     double start = monotonic_seconds();
     for (int i = 0; i < 5; i++) sleep_ms(1);

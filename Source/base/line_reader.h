@@ -1,0 +1,51 @@
+// Lines of a text file, read in large blocks: a character at a time through the stream
+// would take the stream's lock for each one (the program has threads), and the tuner reads
+// its file thousands of times. Includes nothing of the engine.
+//
+// A line ends at "\n"; a "\r" right before it, or as the file's last byte, belongs to the
+// line end and is not given. A UTF-8 byte-order mark at the start of the file is passed
+// over. Every other byte (NUL included) is the caller's to judge.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t LINE_BLOCK_SIZE = 1 << 16;
+
+// Large (a block of the file): keep it static or on the heap, not on a thread's stack.
+struct LineReader {
+    FILE* file;
+    size_t place, filled;   // block[place, filled) is read from the file and not yet given
+    bool started;           // the first block was read
+    bool finished;          // the file gave no more bytes: its end, or a read error
+    bool failed;            // ... a read error
+    char block[LINE_BLOCK_SIZE];
+};
+
+enum class LineRead { line, end, error };
+
+// How a line ended, for callers whose bounds count the line end.
+enum class LineEnd : uint8_t {
+    none,    // the file ended
+    lf,      // "\n"
+    crlf,    // "\r\n"
+    cr,      // a "\r" that is the file's last byte
+};
+
+inline int line_end_bytes(LineEnd end) { return end == LineEnd::none ? 0 : end == LineEnd::crlf ? 2 : 1; }
+inline bool line_end_has_return(LineEnd end) { return end == LineEnd::crlf || end == LineEnd::cr; }
+
+struct Line {
+    int64_t length;   // characters of the line, its end not counted, however many were kept
+    int64_t kept;     // the first of them, in the caller's text: min(length, bound)
+    LineEnd end;
+    bool too_long;    // length > bound: the line was consumed whole, only its start is kept
+};
+
+// Reads the file from where it stands (its start, for the byte-order mark).
+void start_line_reader(LineReader& reader, FILE* file);
+
+// The next line into text (at least bound + 1 bytes: kept characters and a terminating
+// zero) and line. LineRead::end at the end of the file, LineRead::error when reading
+// failed; a line cut short by a read error is given first, the error on the next call.
+LineRead read_line(LineReader& reader, char* text, int64_t bound, Line& line);
