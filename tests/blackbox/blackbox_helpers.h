@@ -12,9 +12,6 @@
 #include "referee.h"
 #include "work_dir.h"
 
-// Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
-constexpr double LONG_WAIT = 60.0;
-
 // Factor for the wall-clock bounds of a search: a sanitizer build on a busy machine answers
 // late by scheduling alone, so there a bound only catches a search that ignores its budget.
 inline double time_slack() { return engine_is_sanitized() ? 3.0 : 1.0; }
@@ -136,10 +133,9 @@ inline TuneRun tune_to_third_pass(const WorkDir& dir, const std::string& epd_nam
     if (!run.third_pass) return run;
     engine.send("quit");
     // Bounded as a whole: a driver that ignored "quit" would print for ever.
-    const double end = now_seconds() + 4 * LONG_WAIT;
-    while (now_seconds() < end && engine.read_line(line, std::min(LONG_WAIT, end - now_seconds())))
-        run.after.push_back(line);
-    run.status = engine.wait_exit(std::max(5.0, end - now_seconds()));
+    EngineRun rest = read_to_end(engine, 4 * LONG_WAIT);
+    run.after = std::move(rest.lines);
+    run.status = rest.status;
     return run;
 }
 

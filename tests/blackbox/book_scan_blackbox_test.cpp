@@ -17,21 +17,6 @@
 
 namespace {
 
-// Every line until the engine ends, and its exit status.
-struct ToolRun {
-    std::vector<std::string> lines;
-    int status = -1;
-};
-
-ToolRun run_to_end(const WorkDir& dir, const std::vector<std::string>& args) {
-    EngineProcess engine(EngineProcess::Options{args, 0, dir.path});
-    ToolRun run;
-    std::string line;
-    while (engine.read_line(line, LONG_WAIT)) run.lines.push_back(line);
-    run.status = engine.wait_exit(LONG_WAIT);
-    return run;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
@@ -194,7 +179,7 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
         std::filesystem::create_directory(dir.file("games"));
         std::vector<std::string> args = {"-hash", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ToolRun run = run_to_end(dir, args);
+        EngineRun run = run_to_end({args, 0, dir.path});
         EXPECT_EQ(run.status, 1) << c.line;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(dir.read("tmp.pgn"), games) << c.line;
@@ -204,13 +189,13 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
     WorkDir dir;
     dir.write("games.pgn", games);
     std::filesystem::create_directory(dir.file("tmp.epd"));
-    ToolRun run = run_to_end(dir, {"-hash", "1", "-scan_pgn2", "games.pgn"});
+    EngineRun run = run_to_end({{"-hash", "1", "-scan_pgn2", "games.pgn"}, 0, dir.path});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{"info string cannot write tmp.epd: Is a directory"});
     // The games "save" collects in tmp.pgn scan well into the other file.
     dir.write("tmp.pgn", games);
     std::filesystem::remove(dir.file("tmp.epd"));
-    run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "tmp.pgn"});
+    run = run_to_end({{"-hash", "1", "-scan_pgn3", "tmp.pgn"}, 0, dir.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 2"});
     EXPECT_EQ(dir.read("tmp.pgn"), games);
@@ -221,7 +206,7 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
 TEST(BlackboxScan, ControlBytesOfAMoveWordAreShownAsQuestionMarks) {
     WorkDir dir;
     dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Q\x1b[Ah\x08" "5 Nc6 1-0\n");
-    ToolRun run = run_to_end(dir, {"-hash", "1", "-c", "-scan_pgn1", "games.pgn"});
+    EngineRun run = run_to_end({{"-hash", "1", "-c", "-scan_pgn1", "games.pgn"}, 0, dir.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "game 1: Q?[Ah?5 is not a legal move at ply 3, the rest of the game is skipped",
@@ -252,7 +237,7 @@ TEST(BlackboxMatch, RefusesToWriteItsGamesIntoAFileItReads) {
             if (f == "params.rc") ASSERT_EQ(link(dir.file("test1.rc").c_str(), dir.file(f).c_str()), 0);
             else dir.write(f, content(f));
         }
-        ToolRun run = run_to_end(dir, {"-hash", "1", "-c", "-d", "1", "-match", c.output});
+        EngineRun run = run_to_end({{"-hash", "1", "-c", "-d", "1", "-match", c.output}, 0, dir.path});
         EXPECT_EQ(run.status, 1) << c.output;
         ASSERT_FALSE(run.lines.empty()) << c.output;
         EXPECT_EQ(run.lines.back(), c.line);
@@ -292,7 +277,7 @@ TEST(BlackboxMatch, SaysAtItsStartWhenNoBookVariesTheGames) {
 TEST(BlackboxMatch, OutputNameWithControlBytesIsShownAsQuestionMarks) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
-    ToolRun run = run_to_end(dir, {"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"});
+    EngineRun run = run_to_end({{"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"}, 0, dir.path});
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "can't open no?[2J?/games.pgn");
 }

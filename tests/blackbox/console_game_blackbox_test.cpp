@@ -304,9 +304,10 @@ TEST(ConsoleGameLog, TheEditorsLinesReachTheLog) {
     engine.send("b ke8");
     engine.send(".");
     engine.send("quit");
-    std::string shown, line;
-    while (engine.read_line(line, LONG_WAIT)) shown += line + "\n";
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EngineRun run = read_to_end(engine);
+    std::string shown;
+    for (const std::string& line : run.lines) shown += line + "\n";
+    EXPECT_EQ(run.status, 0);
     EXPECT_NE(shown.find("white\n\n\n\n.                    end edit\n"), std::string::npos) << shown;
     EXPECT_EQ(engine.read_file("vesk.log"), shown);
 }

@@ -61,9 +61,9 @@ struct Script {
     void run(const std::string& text) {
         engine.send_raw(text);
         engine.close_input();
-        std::string line;
-        while (engine.read_line(line, LONG_WAIT)) lines.push_back(line);
-        status = engine.wait_exit(LONG_WAIT);
+        EngineRun run = read_to_end(engine);
+        lines = std::move(run.lines);
+        status = run.status;
     }
 };
 

@@ -18,48 +18,15 @@
 
 namespace {
 
-struct ToolRun {
-    std::vector<std::string> lines;
-    int status = -1;
-    int count_starting(const std::string& prefix) const { return ::count_starting(lines, prefix); }
-    int count_equal(const std::string& text) const {
-        int n = 0;
-        for (const std::string& l : lines) n += l == text;
-        return n;
-    }
-    int count_containing(const std::string& part) const {
-        int n = 0;
-        for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-        return n;
-    }
-    std::string first_starting(const std::string& prefix) const {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return l;
-        return "";
-    }
-    std::string report() const {  // "S / N correct best moves", or ""
-        for (const std::string& l : lines)
-            if (l.find(" correct best moves") != std::string::npos) return l;
-        return "";
-    }
-};
-
-// Every line until the engine ends, within a bound on the whole run (a run that goes on
-// for ever prints analysis lines for ever).
-ToolRun read_all(EngineProcess& engine, double limit = 4 * LONG_WAIT) {
-    ToolRun run;
-    std::string line;
-    const double end = now_seconds() + limit;
-    while (now_seconds() < end && engine.read_line(line, std::min(LONG_WAIT, end - now_seconds())))
-        run.lines.push_back(line);
-    run.status = engine.wait_exit(std::max(5.0, end - now_seconds()));
-    return run;
+// The line "S / N correct best moves" of a suite run, or "".
+std::string report_of(const EngineRun& run) {
+    for (const std::string& l : run.lines)
+        if (l.find(" correct best moves") != std::string::npos) return l;
+    return "";
 }
 
-ToolRun run_tool(const std::vector<std::string>& args, double limit = 4 * LONG_WAIT) {
-    EngineProcess engine(args);
-    return read_all(engine, limit);
-}
+// A tool run bounded as a whole: a run that goes on for ever prints analysis lines for ever.
+constexpr double TOOL_RUN = 4 * LONG_WAIT;
 
 bool has_control_byte(const std::string& line) {
     for (unsigned char c : line)
@@ -90,9 +57,9 @@ TEST(BlackboxEpdInput, EveryMoveOfTheBestMoveOperandCounts) {
     };
     for (const auto& c : cases) {
         WorkDir dir;
-        ToolRun run = run_tool({"-anepd", dir.write("bm.epd", c.record + "\n"), "-d", "8"});
+        EngineRun run = run_to_end({{"-anepd", dir.write("bm.epd", c.record + "\n"), "-d", "8"}}, TOOL_RUN);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.report(), c.report) << c.record;
+        EXPECT_EQ(report_of(run), c.report) << c.record;
     }
 }
 
@@ -102,13 +69,13 @@ TEST(BlackboxEpdInput, EnPassantFieldMinusOneIsNoSquareInSuites) {
     const std::string suite = "3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - -1 12 ; bm d5; id \"BK.02\";\n" +
                               back_rank + "1 0 1; bm Rd8#;\n" +
                               "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - -1 ; bm Qd1+;\n";
-    ToolRun run = run_tool({"-anepd", dir.write("old.epd", suite), "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", dir.write("old.epd", suite), "-d", "1"}}, TOOL_RUN);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.count_containing("Illegal EPD record"), 0);
     EXPECT_EQ(run.count_starting("pos= "), 3);
     // The board shown has no en-passant square.
     EXPECT_EQ(run.count_equal(back_rank), 1);
-    std::string report = run.report();
+    std::string report = report_of(run);
     int solved = -1, searched = -1;
     ASSERT_EQ(std::sscanf(report.c_str(), "%d / %d", &solved, &searched), 2) << report;
     EXPECT_EQ(searched, 3);
@@ -157,14 +124,14 @@ TEST(BlackboxEpdInput, DepthSwitchRunsFromZeroToSixtySix) {
     } cases[] = {{"0", false}, {"-1", false}, {"-300", false}, {"1", true}, {"67", true}, {"200", true},
                  {"99999999999", true}};
     for (const auto& c : cases) {
-        ToolRun run = run_tool({"-anepd", suite, "-d", c.depth});
+        EngineRun run = run_to_end({{"-anepd", suite, "-d", c.depth}}, TOOL_RUN);
         EXPECT_EQ(run.status, 0) << c.depth;
         EXPECT_EQ(run.count_starting("move= "), 3) << c.depth;
         if (c.searched) {
-            EXPECT_EQ(run.report(), "3 / 3 correct best moves") << c.depth;
+            EXPECT_EQ(report_of(run), "3 / 3 correct best moves") << c.depth;
             EXPECT_EQ(run.count_starting("move= null,"), 0) << c.depth;
         } else {
-            EXPECT_EQ(run.report(), "0 / 3 correct best moves") << c.depth;
+            EXPECT_EQ(report_of(run), "0 / 3 correct best moves") << c.depth;
             EXPECT_EQ(run.count_starting("move= null,"), 3) << c.depth;
             EXPECT_EQ(run.count_containing(", nodes= 0, "), 3) << c.depth;
             EXPECT_EQ(run.first_starting("avg depth="), "avg depth= 0.0") << c.depth;
@@ -174,7 +141,7 @@ TEST(BlackboxEpdInput, DepthSwitchRunsFromZeroToSixtySix) {
 
 // Depth 0 elsewhere: the benchmark and a console search end as usual.
 TEST(BlackboxEpdInput, DepthZeroLetsTheOtherModesEnd) {
-    ToolRun bench = run_tool({"-bench", "-d", "0", "-threads", "2", "-hash", "1"});
+    EngineRun bench = run_to_end({{"-bench", "-d", "0", "-threads", "2", "-hash", "1"}}, TOOL_RUN);
     EXPECT_EQ(bench.status, 0);
     EXPECT_EQ(bench.count_starting("pos "), 10);
     EXPECT_EQ(bench.count_starting("total time= "), 1);
@@ -200,7 +167,7 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
         const char* shown;
     } cases[] = {{"inf", "inf"}, {"nan", "nan"}, {"1e999", "1e999"}, {"-inf", "-inf"}, {"inf\x1b[2J", "inf?[2J"}};
     for (const auto& c : cases) {
-        ToolRun run = run_tool({"-t", c.value, "-anepd", suite}, LONG_WAIT);
+        EngineRun run = run_to_end({{"-t", c.value, "-anepd", suite}}, LONG_WAIT);
         EXPECT_EQ(run.status, 0) << c.shown;
         EXPECT_EQ(run.count_starting(std::string("info string value ") + c.shown +
                                      " after -t is no number of seconds, 0 used"),
@@ -285,9 +252,9 @@ TEST(BlackboxEpdInput, LineBoundsHoldAcrossReadBlocks) {
     ASSERT_EQ(sized(1023).size(), 1023u);
     text += sized(1023) + "\n" + sized(1024) + "\n" + mate + " id \"crlf\";\r\n" + mate + " id \"last\";";
     WorkDir dir;
-    ToolRun run = run_tool({"-anepd", dir.write("bounds.epd", text), "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", dir.write("bounds.epd", text), "-d", "1"}}, TOOL_RUN);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report(), "4 / 4 correct best moves");
+    EXPECT_EQ(report_of(run), "4 / 4 correct best moves");
     EXPECT_EQ(run.count_starting("info string EPD line longer than 1023 characters skipped"), 1);
     EXPECT_EQ(run.count_containing("Illegal EPD record"), 0);
     EXPECT_EQ(run.count_starting(mate + " id \"across\";"), 1);
@@ -297,18 +264,18 @@ TEST(BlackboxEpdInput, LineBoundsHoldAcrossReadBlocks) {
 // File names and record lines are echoed with their control bytes shown as '?'.
 TEST(BlackboxEpdInput, EchoedFileNamesAndLinesShowControlBytesAsQuestionMarks) {
     WorkDir dir;
-    ToolRun missing = run_tool({"-anepd", dir.file("no\x1b[2Jsuch.epd")});
+    EngineRun missing = run_to_end({{"-anepd", dir.file("no\x1b[2Jsuch.epd")}}, TOOL_RUN);
     EXPECT_EQ(missing.status, 1);
     ASSERT_EQ(missing.lines.size(), 1u);
     EXPECT_EQ(missing.lines[0], "info string cannot open EPD file " + dir.file("no?[2Jsuch.epd") +
                                     ": No such file or directory");
 
     const std::string name = dir.write("a\x1b[31mb.epd", back_rank + " bm Rd8#; id \"bell\x07 esc\x1b[0m\";\n");
-    ToolRun run = run_tool({"-anepd", name, "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", name, "-d", "1"}}, TOOL_RUN);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.first_starting("Analyzing "), "Analyzing " + dir.file("a?[31mb.epd") + "...");
     EXPECT_EQ(run.count_starting(back_rank + " bm Rd8#; id \"bell? esc?[0m\";"), 1);
-    EXPECT_EQ(run.report(), "1 / 1 correct best moves");
+    EXPECT_EQ(report_of(run), "1 / 1 correct best moves");
     for (const std::string& l : run.lines) EXPECT_FALSE(has_control_byte(l)) << l;
 }
 

@@ -4,8 +4,6 @@
 // finishes what it was asked.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,15 +161,11 @@ TEST(BlackboxTablebasePath, EmptyFolderNamesAreSkipped) {
 
 TEST(BlackboxTablebasePath, ParameterFileWithEmptyFolderNamesIsSafe) {
     std::string tables = testdata_path("syzygy");
-    std::string dir = (std::filesystem::temp_directory_path() / ("vesk-tbpath-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
+    WorkDir dir;
     for (const std::string& path : {tables + ":", std::string("::")}) {
-        {
-            std::ofstream rc(dir + "/vesk.rc");
-            rc << "SyzygyPath " << path << "\n";
-        }
+        dir.write("vesk.rc", "SyzygyPath " + path + "\n");
         EngineProcess::Options options;
-        options.work_dir = dir;
+        options.work_dir = dir.path;
         EngineProcess engine(options);
         engine.send("uci");
         std::vector<std::string> seen;
@@ -197,7 +191,6 @@ TEST(BlackboxTablebasePath, ParameterFileWithEmptyFolderNamesIsSafe) {
         engine.send("quit");
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << path;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -15,13 +15,6 @@
 // is slow under the sanitizers.
 namespace {
 
-std::vector<std::string> all_lines(EngineProcess& engine) {
-    std::vector<std::string> lines;
-    std::string line;
-    while (engine.read_line(line, LONG_WAIT)) lines.push_back(line);
-    return lines;
-}
-
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -30,22 +23,20 @@ int count_of(const std::string& text, const std::string& part) {
 
 TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     WorkDir dir;
-    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
-    std::vector<std::string> lines = all_lines(engine);
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    EXPECT_EQ(lines, std::vector<std::string>{"Can't open file test1.rc"});
+    EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Can't open file test1.rc"});
     EXPECT_FALSE(dir.exists("games.pgn"));
 }
 
 TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
-    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-match", "no-such-folder/games.pgn"}, 0, dir.path});
-    std::vector<std::string> lines = all_lines(engine);
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "can't open no-such-folder/games.pgn");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting match..."), 0);
+    EngineRun run = run_to_end({{"-hash", "1", "-match", "no-such-folder/games.pgn"}, 0, dir.path});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "can't open no-such-folder/games.pgn");
+    EXPECT_EQ(run.count_equal("Starting match..."), 0);
 }
 
 TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
@@ -80,12 +71,11 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     EXPECT_GT(records, 20);
     EXPECT_EQ(records, count_of(pgn, "{"));
 
-    EngineProcess scan(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
-    std::vector<std::string> lines = all_lines(scan);
-    EXPECT_EQ(scan.wait_exit(LONG_WAIT), 0);
-    ASSERT_EQ(lines.size(), 1u) << lines[0];
+    EngineRun scan = run_to_end({{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+    EXPECT_EQ(scan.status, 0);
+    ASSERT_EQ(scan.lines.size(), 1u) << scan.lines[0];
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex("games= ([0-9]+), positions= ([0-9]+)")));
+    ASSERT_TRUE(std::regex_match(scan.lines[0], m, std::regex("games= ([0-9]+), positions= ([0-9]+)")));
     EXPECT_EQ(std::stoi(m[1]), games);
     EXPECT_GE(std::stoi(m[2]), 2 * games);
     std::ifstream epd(dir.file("tmp.epd"));
@@ -130,16 +120,18 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
     dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 2. Nf3 {book} 1-0\n");
     {
         EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "games.pgn"}, 0, dir.path});
-        EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 0"});
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EngineRun run = read_to_end(engine);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 0"});
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(engine.read_file("tmp.pgn"),
                   "[Event \"e\"]\n[Result \"1-0\"]\n  1.  e4      {  0.35}\n      e5      { -0.35}\n"
                   "  2.  Nf3     {  0.00}\n\n\n");
     }
     {
         EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
-        EXPECT_EQ(all_lines(engine), std::vector<std::string>{"games= 1, positions= 3"});
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EngineRun run = read_to_end(engine);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 3"});
+        EXPECT_EQ(run.status, 0);
         std::string epd = engine.read_file("tmp.epd");
         EXPECT_EQ(epd.substr(0, epd.find('\n')), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4; ce 35;");
     }
@@ -148,9 +140,10 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
         std::string before = dir.read("tmp.epd");
         ASSERT_FALSE(before.empty());
         EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn2", "none.pgn"}, 0, dir.path});
-        EXPECT_EQ(all_lines(engine),
+        EngineRun run = read_to_end(engine);
+        EXPECT_EQ(run.lines,
                   std::vector<std::string>{"info string cannot open PGN file none.pgn: No such file or directory"});
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 1);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(engine.read_file("tmp.epd"), before);
     }
 }

@@ -15,36 +15,7 @@
 
 namespace {
 
-// Every line the engine prints until it ends, and its exit status.
-struct ToolRun {
-    std::vector<std::string> lines;
-    int status = -1;
-    size_t count_starting(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string first_starting(const std::string& prefix) const {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return l;
-        return "";
-    }
-};
-
-ToolRun read_all(EngineProcess& engine) {
-    ToolRun run;
-    std::string line;
-    while (engine.read_line(line, LONG_WAIT)) run.lines.push_back(line);
-    run.status = engine.wait_exit(LONG_WAIT);
-    return run;
-}
-
-ToolRun run_tool(const std::vector<std::string>& args) {
-    EngineProcess engine(args);
-    return read_all(engine);
-}
-
-double bench_nodes(const ToolRun& run) {
+double bench_nodes(const EngineRun& run) {
     static const std::regex total("total time= [0-9]+\\.[0-9]{2} seconds, nodes= ([0-9]+), nps= ([0-9]+)");
     std::smatch m;
     std::string line = run.first_starting("total time=");
@@ -54,12 +25,12 @@ double bench_nodes(const ToolRun& run) {
 
 TEST(BlackboxBench, TenPositionsAndOneThreadGivesTheSameNodesTwice) {
     const std::vector<std::string> args = {"-bench", "-d", "5", "-threads", "1", "-hash", "16"};
-    ToolRun first = run_tool(args);
+    EngineRun first = run_to_end({args});
     ASSERT_EQ(first.status, 0);
     ASSERT_FALSE(first.lines.empty());
     EXPECT_EQ(first.lines[0], "running benchmark");
     static const std::regex position("pos [ 0-9][0-9]: +[0-9]+\\.[0-9]{2} seconds");
-    ASSERT_EQ(first.count_starting("pos "), 10u);
+    ASSERT_EQ(first.count_starting("pos "), 10);
     for (int i = 0; i < 10; i++) {
         const std::string& line = first.lines[size_t(i) + 1];
         EXPECT_TRUE(std::regex_match(line, position)) << line;
@@ -71,23 +42,23 @@ TEST(BlackboxBench, TenPositionsAndOneThreadGivesTheSameNodesTwice) {
     const double nodes = bench_nodes(first);
     EXPECT_GT(nodes, 0) << first.first_starting("total");
 
-    ToolRun second = run_tool(args);
+    EngineRun second = run_to_end({args});
     ASSERT_EQ(second.status, 0);
     EXPECT_EQ(bench_nodes(second), nodes);
 }
 
 TEST(BlackboxBench, Bench2RunsTwentyPositionsAndSeveralThreadsWork) {
-    ToolRun run = run_tool({"-bench2", "-d", "2", "-threads", "2"});
+    EngineRun run = run_to_end({{"-bench2", "-d", "2", "-threads", "2"}});
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("pos "), 20u);
+    EXPECT_EQ(run.count_starting("pos "), 20);
     EXPECT_EQ(run.first_starting("pos 19:").empty(), false);
     EXPECT_GT(bench_nodes(run), 0);
 }
 
 TEST(BlackboxBench, PbenchCountsTheNodesOfTheGameRecord) {
-    ToolRun run = run_tool({"-pbench", "-n", "3000"});
+    EngineRun run = run_to_end({{"-pbench", "-n", "3000"}});
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("pos "), 10u);
+    EXPECT_EQ(run.count_starting("pos "), 10);
     // Each search stops shortly after its node limit: the total is there and above 0.
     const double nodes = bench_nodes(run);
     EXPECT_GE(nodes, 10 * 3000);
@@ -99,9 +70,9 @@ TEST(BlackboxBench, QuitEndsTheRunWithTheTotalSoFar) {
     std::string line;
     ASSERT_TRUE(engine.wait_for("running benchmark", line, LONG_WAIT));
     engine.send("quit");
-    ToolRun run = read_all(engine);
+    EngineRun run = read_to_end(engine);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("pos "), 1u);
+    EXPECT_EQ(run.count_starting("pos "), 1);
     EXPECT_GT(bench_nodes(run), 0);
 }
 
@@ -109,18 +80,18 @@ TEST(BlackboxBench, QuitEndsTheRunWithTheTotalSoFar) {
 TEST(BlackboxBench, EndOfInputDoesNotStopTheRun) {
     EngineProcess engine(std::vector<std::string>{"-bench", "-d", "3"});
     engine.close_input();
-    ToolRun run = read_all(engine);
+    EngineRun run = read_to_end(engine);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("pos "), 10u);
+    EXPECT_EQ(run.count_starting("pos "), 10);
     EXPECT_GT(bench_nodes(run), 0);
 }
 
 TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
-    ToolRun run = run_tool({"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", testdata_path("epd/bratko-kopec.epd"), "-d", "1"}});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.lines[0], "Analyzing " + testdata_path("epd/bratko-kopec.epd") + "...");
-    EXPECT_EQ(run.count_starting("pos= "), 24u);
-    EXPECT_EQ(run.count_starting("move= "), 24u);
+    EXPECT_EQ(run.count_starting("pos= "), 24);
+    EXPECT_EQ(run.count_starting("move= "), 24);
     static const std::regex solved("[0-9]+ / 24 correct best moves");
     std::string report;
     for (const std::string& l : run.lines)
@@ -133,7 +104,7 @@ TEST(BlackboxEpd, BratkoKopecReportsEveryRecordAndTheSolvedCount) {
 
 // "bm" moves in SAN with check, mate and annotation marks, and two moves in one "bm".
 TEST(BlackboxEpd, MatesInOneAreSolvedAtDepthOne) {
-    ToolRun run = run_tool({"-anepd", testdata_path("epd/mate-in-one.epd"), "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", testdata_path("epd/mate-in-one.epd"), "-d", "1"}});
     ASSERT_EQ(run.status, 0);
     EXPECT_FALSE(run.first_starting("3 / 3 correct best moves").empty());
     EXPECT_EQ(run.first_starting("avg depth="), "avg depth= 1.0");
@@ -150,7 +121,7 @@ TEST(BlackboxEpd, FilesThatCannotBeReadEndWithOneLineAndStatusOne) {
         {"-bench2", "-anepd", dir.file("absent.epd")},  // the EPD run is chosen before the benchmark
     };
     for (const auto& args : cases) {
-        ToolRun run = run_tool(args);
+        EngineRun run = run_to_end({args});
         EXPECT_EQ(run.status, 1) << args[0] << " " << args.back();
         ASSERT_EQ(run.lines.size(), 1u) << args.back();
         EXPECT_TRUE(run.lines[0].rfind("info string cannot ", 0) == 0) << run.lines[0];
@@ -165,7 +136,7 @@ TEST(BlackboxEpd, EmptyAndBinaryFilesReportNoneOfNone) {
     for (int i = 0; i < 3000; i++) binary += char((i * 97 + 13) % 256);
     dir.write("binary.epd", binary);
     for (const char* name : {"empty.epd", "binary.epd"}) {
-        ToolRun run = run_tool({"-anepd", dir.file(name), "-d", "1"});
+        EngineRun run = run_to_end({{"-anepd", dir.file(name), "-d", "1"}});
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_FALSE(run.first_starting("0 / 0 correct best moves").empty()) << name;
     }
@@ -178,10 +149,10 @@ TEST(BlackboxEpd, LinesThatAreNoRecordsAreSkippedWithOneMessageEach) {
     const std::string mate = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#;";
     dir.write("mixed.epd", "just some stray text here\n[Event \"Casual game\"]\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *\n" +
                                mate + " c0 \"" + std::string(5000, 'z') + "\";\n" + mate + "\r\n");
-    ToolRun run = run_tool({"-anepd", dir.file("mixed.epd"), "-d", "1"});
+    EngineRun run = run_to_end({{"-anepd", dir.file("mixed.epd"), "-d", "1"}});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("info string Illegal EPD record"), 3u);
-    EXPECT_EQ(run.count_starting("info string EPD line longer than"), 1u);
+    EXPECT_EQ(run.count_starting("info string Illegal EPD record"), 3);
+    EXPECT_EQ(run.count_starting("info string EPD line longer than"), 1);
     EXPECT_FALSE(run.first_starting("1 / 1 correct best moves").empty());
 }
 
@@ -195,7 +166,7 @@ TEST(BlackboxEpd, QuitStopsTheRunAtTheNextPositionWithItsReport) {
     std::string line;
     ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT));
     engine.send("quit");
-    ToolRun run = read_all(engine);
+    EngineRun run = read_to_end(engine);
     EXPECT_EQ(run.status, 0);
     std::string report;
     for (const std::string& l : run.lines)

@@ -1,14 +1,11 @@
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "board_helpers.h"
 #include "base/output.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -33,29 +30,14 @@ int parse_exact(const char* text, Move& out) {
     return r;
 }
 
-// Runs a test body in a fresh temporary folder (the trace file is written to the working one).
-struct TempDir {
-    std::filesystem::path old, dir;
-    TempDir() {
-        old = std::filesystem::current_path();
-        char name[] = "/tmp/vesk-board-XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
-    }
-    ~TempDir() {
+// Runs a test body in a fresh working folder, where the trace file is written; the trace is
+// closed before the folder is left.
+struct TraceFolder : CurrentWorkDir {
+    ~TraceFolder() {
         close_trace();
         trace_ply_limit = 0;
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
     }
 };
-
-std::string read_file(const char* name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -203,7 +185,7 @@ TEST(ParseMove, UndisambiguatedFormWhenTheOtherPieceIsPinned) {
 }
 
 TEST(SearchTrace, WritesTheTreeOfMoves) {
-    TempDir temp;
+    TraceFolder folder;
     Position& pos = game_position(start_fen);
     ThreadData& t = *game_record();
     t.ply_stack[1].depth = 3;
@@ -227,7 +209,7 @@ TEST(SearchTrace, WritesTheTreeOfMoves) {
     unmake_move(pos);
     close_trace();
     trace_ply_limit = 0;
-    EXPECT_EQ(read_file("trace.txt"),
+    EXPECT_EQ(read_text("trace.txt"),
               "\n\nSEARCH DEPTH= 1\n"
               "( 3)e2e4 ( 2)e7e5 \n"
               "         ( 2)d7d5 \n"
@@ -238,7 +220,7 @@ TEST(SearchTrace, WritesTheTreeOfMoves) {
 }
 
 TEST(SearchTrace, FailedOpenSwitchesTheTraceOff) {
-    TempDir temp;
+    TraceFolder folder;
     std::filesystem::create_directory("trace.txt");  // cannot be opened as a file
     Position& pos = game_position(start_fen);
     trace_ply_limit = 2;
@@ -253,7 +235,7 @@ TEST(SearchTrace, FailedOpenSwitchesTheTraceOff) {
 // Two searching threads trace into the one file: every move is written whole, and the
 // shared trace state does not race.
 TEST(SearchTrace, ThreadsShareTheTrace) {
-    TempDir temp;
+    TraceFolder folder;
     ASSERT_EQ(alloc_thread_data(3), 0);
     ASSERT_EQ(alloc_thread_data(4), 0);
     trace_ply_limit = 2;
@@ -272,7 +254,7 @@ TEST(SearchTrace, ThreadsShareTheTrace) {
     a.join();
     b.join();
     close_trace();
-    std::string text = read_file("trace.txt");
+    std::string text = read_text("trace.txt");
     size_t entries = 0;
     for (size_t p = text.find("( 0)"); p != std::string::npos; p = text.find("( 0)", p + 1)) entries++;
     EXPECT_EQ(entries, size_t(4 * rounds));

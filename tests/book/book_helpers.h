@@ -25,23 +25,16 @@
 #include "test_setup.h"
 #include "work_dir.h"
 
-// Runs a test in a fresh temporary working folder, with the book tables made and no book.
-struct BookFolder {
-    std::filesystem::path old, dir;
+// Runs a test in a fresh working folder, with the book tables made and no book.
+struct BookFolder : CurrentWorkDir {
     BookFolder() {
         init_engine_for_tests();
         protocol_mode = 0;  // "mkbook" and "book" are console commands
-        old = std::filesystem::current_path();
-        char name[] = "/tmp/vesk-book-XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
         book_file_name[0] = 0;
         free_book_tables();
         load_book_index();
     }
     ~BookFolder() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
         book_file_name[0] = 0;
         free_book_tables();
         load_book_index();

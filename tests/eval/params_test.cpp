@@ -2,35 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/output.h"
 #include "eval_helpers.h"
+#include "work_dir.h"
 
 namespace {
 
 class ParameterFile : public ::testing::Test {
   protected:
-    std::string dir;
+    WorkDir dir;
     ParamBlock block;
 
     void SetUp() override {
-        char pattern[] = "/tmp/vesk-params-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         set_default_settings();
         set_default_params(block);
     }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        init_eval_defaults();
-    }
+    void TearDown() override { init_eval_defaults(); }
 
     std::string write(const std::string& name, const std::string& bytes) {
-        std::string path = dir + "/" + name;
+        std::string path = dir.file(name);
         FILE* f = fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         fwrite(bytes.data(), 1, bytes.size(), f);
@@ -73,7 +66,7 @@ int expected_pst(int type, int phase, int sq) { return -type * 100 - phase * 70 
 TEST_F(ParameterFile, MissingFileChangesNothing) {
     ParamBlock before = block;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(load_parameter_file((dir + "/none.rc").c_str(), block), 0);
+    EXPECT_EQ(load_parameter_file(dir.file("none.rc").c_str(), block), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(memcmp(&before, &block, sizeof block), 0);
     EXPECT_EQ(derive_pst, 1);
@@ -84,7 +77,7 @@ TEST_F(ParameterFile, OneValueChangesExactlyThatValue) {
     std::string out;
     EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
     // A GUI gets protocol lines only.
-    EXPECT_EQ(out, "info string loaded parameters from " + dir + "/vesk.rc\ninfo string file vesk.rc contains invalid PST\n");
+    EXPECT_EQ(out, "info string loaded parameters from " + dir.file("vesk.rc") + "\ninfo string file vesk.rc contains invalid PST\n");
     EXPECT_EQ(block.pawn_value_op, 95);
     EXPECT_EQ(block.pawn_value_en, 115);
     before.pawn_value_op = 95;
@@ -101,7 +94,7 @@ TEST_F(ParameterFile, ConsoleKeepsThePlainMessages) {
     protocol_mode = 0;
     EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
     protocol_mode = 2;
-    EXPECT_EQ(out, "loaded parameters from " + dir + "/vesk.rc\n\nfile vesk.rc contains invalid PST\n");
+    EXPECT_EQ(out, "loaded parameters from " + dir.file("vesk.rc") + "\n\nfile vesk.rc contains invalid PST\n");
 }
 
 TEST_F(ParameterFile, IncompleteTablesAreDerivedAtStartUp) {
@@ -118,7 +111,7 @@ TEST_F(ParameterFile, IncompleteTablesAreDerivedAtStartUp) {
 TEST_F(ParameterFile, TwelveTablesInstallVerbatim) {
     std::string out;
     EXPECT_EQ(load("# a complete set\n" + full_pst_text(), &out), 1);
-    EXPECT_EQ(out, "info string loaded parameters from " + dir + "/vesk.rc\n");
+    EXPECT_EQ(out, "info string loaded parameters from " + dir.file("vesk.rc") + "\n");
     EXPECT_EQ(derive_pst, 0);
     for (int type = 1; type <= 6; type++)
         for (int phase = 0; phase < 2; phase++)

@@ -2,30 +2,17 @@
 // damaged table sets.
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "tb_helpers.h"
 #include "base/output.h"
+#include "work_dir.h"
 
 namespace {
 
 // A scratch directory holding links to some of the test tables (and whatever a test adds).
-class TableFolder {
-public:
-    TableFolder() {
-        char pattern[] = "/tmp/vesk_tb_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~TableFolder() {
-        std::string command = "rm -rf '" + path + "'";
-        if (!path.empty()) {
-            EXPECT_EQ(std::system(command.c_str()), 0);
-        }
-    }
+struct TableFolder : WorkDir {
     void link(const std::string& name) {
         std::string from = syzygy_dir() + "/" + name;
-        EXPECT_EQ(symlink(from.c_str(), (path + "/" + name).c_str()), 0) << name;
+        EXPECT_EQ(symlink(from.c_str(), file(name).c_str()), 0) << name;
     }
     void link_all_but(const std::string& skipped) {
         static const char* const kinds = "QRBNP";
@@ -43,12 +30,11 @@ public:
     }
     // A file of a size the kit accepts whose contents are not a table.
     void write_garbage(const std::string& name) {
-        std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
+        std::FILE* f = std::fopen(file(name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         for (int i = 0; i < 16 + 64 * 100; i++) std::fputc((i * 7919) & 0xFF, f);
         std::fclose(f);
     }
-    std::string path;
 };
 
 class TbInit : public testing::Test {

@@ -8,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -197,4 +199,44 @@ std::string EngineProcess::read_file(const std::string& name) const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int EngineRun::count_starting(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+int EngineRun::count_equal(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l == text;
+    return n;
+}
+
+int EngineRun::count_containing(const std::string& part) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+std::string EngineRun::first_starting(const std::string& prefix) const {
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0) return l;
+    return "";
+}
+
+EngineRun read_to_end(EngineProcess& engine, double whole_run) {
+    EngineRun run;
+    const double end = whole_run > 0 ? now_seconds() + whole_run : HUGE_VAL;
+    std::string line;
+    while (now_seconds() < end && engine.read_line(line, std::min(LONG_WAIT, end - now_seconds())))
+        run.lines.push_back(line);
+    // An engine ends as its output does; one stopped by the bound still gets a few seconds.
+    run.status = engine.wait_exit(std::max(5.0, std::min(LONG_WAIT, end - now_seconds())));
+    return run;
+}
+
+EngineRun run_to_end(const EngineProcess::Options& options, double whole_run) {
+    EngineProcess engine(options);
+    return read_to_end(engine, whole_run);
 }

@@ -1,17 +1,21 @@
 // The real engine binary as a GUI sees it: started in a temporary working directory and
-// driven through pipes, a line at a time, with time-outs on every wait.
+// driven through pipes, a line at a time, with time-outs on every wait; or run to its end,
+// its lines and exit status collected.
 #pragma once
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+// Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
+constexpr double LONG_WAIT = 60.0;
+
 class EngineProcess {
 public:
     struct Options {
         std::vector<std::string> args;     // command-line switches
         unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
-        std::string work_dir;              // empty: a fresh temporary directory
+        std::string work_dir = "";         // empty: a fresh temporary directory
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
     };
 
@@ -52,6 +56,24 @@ private:
     bool own_dir_ = false;
     int status_ = -1;
 };
+
+// Every line an engine printed until its output ended, and how it ended.
+struct EngineRun {
+    std::vector<std::string> lines;
+    int status = -1;  // as wait_exit gives it: -1 when the engine had not ended in time
+
+    int count_starting(const std::string& prefix) const;
+    int count_equal(const std::string& text) const;
+    int count_containing(const std::string& part) const;
+    std::string first_starting(const std::string& prefix) const;  // "" when none does
+};
+
+// Reads the engine's lines until its output ends, then takes its exit status. Every wait is
+// bounded by LONG_WAIT; whole_run, when above 0, bounds the whole run too, for a tool that
+// would otherwise print for ever.
+EngineRun read_to_end(EngineProcess& engine, double whole_run = 0);
+// Starts the engine and reads it to its end. Its input stays open: it must end by itself.
+EngineRun run_to_end(const EngineProcess::Options& options, double whole_run = 0);
 
 // Seconds on a monotonic clock.
 double now_seconds();

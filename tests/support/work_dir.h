@@ -1,5 +1,6 @@
 // A folder of its own for a test's files and the engines it starts there, removed with
-// everything in it when the test ends; and reading a whole file.
+// everything in it when the test ends; the same as the test process's working folder, for
+// code that reads and writes there; and reading a whole file.
 #pragma once
 
 #include <unistd.h>
@@ -41,4 +42,16 @@ struct WorkDir {
     }
     std::string read(const std::string& name) const { return read_text(file(name)); }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+};
+
+// A WorkDir that is the test process's working folder while it lives. The folder before is
+// put back first, so the process never stands in a removed folder.
+struct CurrentWorkDir : WorkDir {
+    std::filesystem::path previous;
+
+    CurrentWorkDir() : previous(std::filesystem::current_path()) { std::filesystem::current_path(path); }
+    ~CurrentWorkDir() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous, ignored);
+    }
 };

@@ -18,6 +18,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "tools/pgn_scan.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -81,20 +82,9 @@ std::string pawn_game() {
 
 class PgnScan : public ::testing::Test {
 protected:
-    std::filesystem::path dir, previous;
+    CurrentWorkDir dir;
 
-    void SetUp() override {
-        init_engine_for_tests();
-        previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-scan-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
-    }
+    void SetUp() override { init_engine_for_tests(); }
 
     // Scans the text as "games.pgn" in mode; what the scan printed, its output file in *file.
     std::string scan(const std::string& text, int mode, std::string* file = nullptr) {

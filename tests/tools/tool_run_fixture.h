@@ -3,9 +3,6 @@
 // and write their files there). Put back afterwards.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "base/command_poll.h"
 #include "board/thread_data.h"
@@ -16,14 +13,11 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "test_setup.h"
+#include "work_dir.h"
 
 class ToolRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        char name[] = "/tmp/vesk-tool-XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
         set_default_params(param_block);
         init_lmr_tables();
         install_param_block(param_block);
@@ -39,8 +33,6 @@ protected:
         quit_flag = 0;
     }
     void TearDown() override {
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
         set_default_params(param_block);
         install_param_block(param_block);
         depth_limit = 66;
@@ -61,5 +53,5 @@ protected:
         return evaluate(&t, side, 1, in_check(t.pos, side));
     }
 
-    std::filesystem::path old_dir, dir;
+    CurrentWorkDir dir;
 };

@@ -1,10 +1,13 @@
 // vesk-platform-check: what differs between the builds, checked on the build's own machine
 // (or emulator), where GoogleTest is not at hand: the platform constants, the sleeps and
 // the clock, the timer resolution calls, and the bit primitives against their portable
-// forms (64-bit arithmetic on 32-bit machines, software counting without popcnt).
+// forms (64-bit arithmetic on 32-bit machines, software counting without popcnt), and the
+// file checks (what a name is, two names of one file).
 // Prints one line per check and exits 1 when any fails.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -47,6 +50,59 @@ bool layout_tiles_the_record(const BookRecordLayout& l) {
     for (int b = 0; b < l.size; b++)
         if (owner[b] != 1) return false;
     return true;
+}
+
+bool write_text_file(const std::string& name, const char* text) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool written = std::fputs(text, f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
+// The tools refuse to write over a file they read by this test: two names of one file,
+// however spelt or linked, are the same file; two files are not, nor is a missing one.
+void check_same_file() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    fs::path folder;
+    bool made = false;
+    // Builds checked side by side must not share a folder.
+    const uint32_t seed = wall_clock_seed();
+    for (uint32_t n = 0; !error && !made && n < 100; n++) {
+        folder = temp / ("vesk-same-file-" + std::to_string(seed + n));
+        made = fs::create_directory(folder, error);
+    }
+    if (!made) {
+        check(false, "same file: a scratch folder is made");
+        return;
+    }
+    const std::string dir = folder.string();
+    const char separator = windows ? '\\' : '/';
+    const std::string one = dir + separator + "one.txt", two = dir + separator + "two.txt";
+    const std::string missing = dir + separator + "missing.txt", link = dir + separator + "link.txt";
+    // Windows takes either slash and any letter case as well.
+    const std::string respelt = dir + (windows ? "/./ONE.TXT" : "/./one.txt");
+    if (write_text_file(one, "one") && write_text_file(two, "two")) {
+        check(same_file(one.c_str(), one.c_str()) && same_file(one.c_str(), respelt.c_str()) &&
+                  same_file(respelt.c_str(), one.c_str()),
+              "same file: a second spelling of the path");
+        check(!same_file(one.c_str(), two.c_str()) && !same_file(two.c_str(), one.c_str()),
+              "same file: two different files");
+        check(!same_file(one.c_str(), missing.c_str()) && !same_file(missing.c_str(), one.c_str()) &&
+                  !same_file(missing.c_str(), missing.c_str()),
+              "same file: a missing file");
+        fs::create_hard_link(one, link, error);
+        if (error) {
+            std::printf("     no hard link made here (%s), not checked\n", error.message().c_str());
+        } else {
+            check(same_file(link.c_str(), one.c_str()) && !same_file(link.c_str(), two.c_str()),
+                  "same file: a hard link");
+        }
+    } else {
+        check(false, "same file: the files are written");
+    }
+    fs::remove_all(folder, error);
 }
 
 uint64_t next_random(uint64_t& s) {
@@ -110,6 +166,8 @@ int main() {
     restore_timer_resolution();  // a second restore does nothing
     // A failure prints "error setting timer resolution"; scripts/cross_test.sh looks for it.
     std::printf("     timer resolution raised and restored\n");
+
+    check_same_file();
 
     bool same = true;
     uint64_t seed = 0x9E3779B97F4A7C15ULL;
