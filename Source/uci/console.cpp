@@ -164,15 +164,29 @@ void play_typed_move(const char* text) {
     show_position();
 }
 
+// A long command holds the input while it runs (see hold_input); the first poll counts a
+// stop typed before the command began.
+void hold_commands() {
+    hold_input();
+    poll_commands();
+}
+
+// A stop seen during the hold was for the long command: quit_flag is back to 0, and a
+// "quit" still waits in the queue and ends the program in its turn, after the lines typed
+// before it.
+void release_commands() {
+    if (release_input()) quit_flag = 0;
+}
+
 // "tune NAME": its error passes set up their records on the game record; the game comes
 // back as it was. A bare "tune" does nothing at all.
 void run_tune(const char* name) {
     if (name[0] == 0) return;
     end_running_search();
     save_game_record();
-    hold_input();
+    hold_commands();
     tune_one_parameter(name);
-    release_input();
+    release_commands();
     restore_game_record();
 }
 
@@ -216,14 +230,14 @@ void run_perft(const char* word) {
     save_game_record();  // the moves made overwrite the replay line behind the game's last move
     prepare_search();
     update_clock(1);
-    hold_input();
+    hold_commands();
     bool finished;
     {
         FixedPly fixed(game);
         finished = perft_walk(game, game.pos.side_to_move, 1, int(n));
     }
     update_clock(0);
-    release_input();
+    release_commands();
     restore_game_record();
     double nodes = double(game.nodes.load(std::memory_order_relaxed));
     double seconds = elapsed_time.load(std::memory_order_relaxed);
@@ -309,31 +323,6 @@ void restore_game_record() {
     game.last_move = saved_game.last_move;
 }
 
-double console_real(const char* text) {
-    while (*text == ' ') text++;
-    // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
-    // exponent. A word holds at most 127 characters, so the value stays finite.
-    char digits[SPLIT_WORD_SIZE];
-    int n = 0;
-    bool any_digit = false, point = false;
-    if (*text == '+' || *text == '-') digits[n++] = *text++;
-    for (; n < SPLIT_WORD_SIZE - 1; text++) {
-        if (*text >= '0' && *text <= '9') any_digit = true;
-        else if (*text != '.' || point) break;
-        else point = true;
-        digits[n++] = *text;
-    }
-    digits[n] = 0;
-    return any_digit ? std::strtod(digits, nullptr) : 0.0;
-}
-
-long console_integer(const char* text) {
-    long long n = std::strtoll(text, nullptr, 10);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return long(n);
-}
-
 void end_running_search() {
     stop_search_and_wait();
     if (search_state != 0) {
@@ -405,9 +394,9 @@ void handle_console_command(const char* line) {
     else if (is("book")) show_book_moves();
     else if (is("mkbook")) {
         end_running_search();
-        hold_input();
+        hold_commands();
         build_book();
-        release_input();
+        release_commands();
     }
     else if (is("set")) set_parameter(w);
     else if (is("tune")) run_tune(w[1]);

@@ -38,12 +38,6 @@ bool legal_in_game(Move move);
 // their own on it ("pv", "perft", "tune") leave it as the person left it.
 void save_game_record();
 void restore_game_record();
-// A console number: optional blanks, sign and leading digits; no digits give 0; values
-// beyond 32 bits saturate.
-long console_integer(const char* text);
-// A console real: optional blanks, sign, digits and a fraction after a point; no digits
-// give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
-double console_real(const char* text);
 
 // Commands on files and the game record (console_game.cpp).
 void console_get(const char* id);

@@ -1,5 +1,7 @@
 #include "uci/engine_loop.h"
 
+#include <cstring>
+
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -102,6 +104,24 @@ void report_search_result() {
         print_format("bestmove %s ponder %s", best_text, move_to_text(ponder, ponder_text));
     else
         print_format("bestmove %s", best_text);
+}
+
+bool process_input() {
+    if (input_held()) {
+        // Nothing runs during a hold; a stop typed meanwhile ends the long command through
+        // quit_flag, which every long loop watches.
+        if (poll_held_input()) request_quit();
+        return false;
+    }
+    char command[COMMAND_SIZE];
+    if (read_command(command)) {
+        // The console language has its own handler; "uci" always reaches this one.
+        if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+        else handle_console_command(command);
+        return true;
+    }
+    if (input_exhausted()) finish_at_end_of_input();
+    return false;
 }
 
 namespace {
