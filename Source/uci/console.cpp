@@ -22,6 +22,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "tools/tune.h"
+#include "uci/console_files.h"
 #include "uci/console_moves.h"
 #include "uci/engine_loop.h"
 #include "uci/eval_display.h"

@@ -38,11 +38,3 @@ bool legal_in_game(Move move);
 // their own on it ("pv", "perft", "tune") leave it as the person left it.
 void save_game_record();
 void restore_game_record();
-
-// Commands on files and the game record (console_game.cpp).
-void console_get(const char* id);
-void console_load(const char* file_name, const char* selector);
-void console_save();
-void console_jump(long target);
-void console_edit();
-void console_pv();

@@ -1,5 +1,5 @@
-// The console commands that read and write files or walk the game record: "get", "load",
-// "save", "jump", "edit" and "pv".
+#include "uci/console_files.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
