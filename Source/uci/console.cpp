@@ -23,7 +23,7 @@
 #include "search/tt.h"
 #include "tools/tune.h"
 #include "uci/console_files.h"
-#include "uci/console_moves.h"
+#include "uci/console_game.h"
 #include "uci/engine_loop.h"
 #include "uci/eval_display.h"
 #include "uci/input.h"
@@ -279,50 +279,6 @@ void show_book_moves() {
 }
 
 }  // namespace
-
-bool legal_in_game(Move move) {
-    ThreadData& game = *game_record();
-    FixedPly fixed(game);
-    gen_all_moves(game.pos);
-    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
-    return false;
-}
-
-namespace {
-
-// The game record as the person left it (see save_game_record).
-struct GameSnapshot {
-    Position pos;
-    UndoEntry undo_stack[UNDO_SIZE];
-    int16_t undo_count;
-    int32_t dropped_plies;
-    int16_t ply;
-    Move last_move;
-};
-GameSnapshot saved_game;
-
-}  // namespace
-
-void save_game_record() {
-    const ThreadData& game = *game_record();
-    saved_game.pos = game.pos;
-    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
-    saved_game.undo_count = game.undo_count;
-    saved_game.dropped_plies = game.dropped_plies;
-    saved_game.ply = game.ply;
-    saved_game.last_move = game.last_move;
-}
-
-void restore_game_record() {
-    ThreadData& game = *game_record();
-    copy_position(game.pos, saved_game.pos);
-    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
-    game.undo_count = saved_game.undo_count;
-    game.dropped_plies = saved_game.dropped_plies;
-    game.ply = saved_game.ply;
-    game.last_move = saved_game.last_move;
-}
 
 void end_running_search() {
     stop_search_and_wait();

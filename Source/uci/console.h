@@ -31,10 +31,3 @@ void end_running_search();
 // The position after a change: the evaluation display when debug_display is set, else the
 // board.
 void show_position();
-// True when move is legal in the game position (generated at a fixed ply).
-bool legal_in_game(Move move);
-// Keeps the game record (position, whole undo history with the replay line, counts, ply,
-// last move) and puts it back exactly: commands that make moves or set up positions of
-// their own on it ("pv", "perft", "tune") leave it as the person left it.
-void save_game_record();
-void restore_game_record();

@@ -18,7 +18,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/console.h"
-#include "uci/console_moves.h"
+#include "uci/console_game.h"
 #include "uci/input.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "uci/console_moves.h"
+#include "uci/console_game.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/makemove.h"
+#include "board/movegen.h"
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
@@ -25,6 +26,17 @@ struct ConsoleGame {
 };
 
 ConsoleGame console_game;
+
+// The game record as the person left it (see save_game_record).
+struct GameSnapshot {
+    Position pos;
+    UndoEntry undo_stack[UNDO_SIZE];
+    int16_t undo_count;
+    int32_t dropped_plies;
+    int16_t ply;
+    Move last_move;
+};
+GameSnapshot saved_game;
 
 // Keeps the record's replay entry right and remembers the record as it is now.
 void note_record() {
@@ -140,4 +152,33 @@ bool console_game_start_fen(char* fen, size_t size) {
     if (std::strcmp(text, start_fen) == 0 && g.start.rule50 == 0) return false;
     std::snprintf(fen, size, "%s %d 1", text, int(g.start.rule50));
     return true;
+}
+
+bool legal_in_game(Move move) {
+    ThreadData& game = *game_record();
+    FixedPly fixed(game);
+    gen_all_moves(game.pos);
+    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
+    return false;
+}
+
+void save_game_record() {
+    const ThreadData& game = *game_record();
+    saved_game.pos = game.pos;
+    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
+    saved_game.undo_count = game.undo_count;
+    saved_game.dropped_plies = game.dropped_plies;
+    saved_game.ply = game.ply;
+    saved_game.last_move = game.last_move;
+}
+
+void restore_game_record() {
+    ThreadData& game = *game_record();
+    copy_position(game.pos, saved_game.pos);
+    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
+    game.undo_count = saved_game.undo_count;
+    game.dropped_plies = saved_game.dropped_plies;
+    game.ply = saved_game.ply;
+    game.last_move = saved_game.last_move;
 }
