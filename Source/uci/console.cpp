@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/command_poll.h"
 #include "base/output.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -24,12 +25,10 @@
 #include "tools/tune.h"
 #include "uci/console_files.h"
 #include "uci/console_game.h"
-#include "uci/engine_loop.h"
 #include "uci/eval_display.h"
 #include "uci/input.h"
-#include "uci/uci.h"
+#include "uci/search_control.h"
 
-std::atomic<uint8_t> self_play{0};
 int16_t debug_display = 0;
 
 namespace {
@@ -113,6 +112,14 @@ void set_parameter(const Words w) {
 }
 
 // ---- game record ----
+
+// The position after a change: the evaluation display when debug_display is set, else the
+// board.
+void show_position() {
+    if (debug_display != 0) print_eval();
+    else print_board(game_record()->pos);
+}
+
 
 void new_game() {
     end_running_search();
@@ -280,23 +287,6 @@ void show_book_moves() {
 
 }  // namespace
 
-void end_running_search() {
-    stop_search_and_wait();
-    if (search_state != 0) {
-        // Reported as it stands; a self-played game does not go on from a position that a
-        // command is about to change.
-        self_play = 0;
-        report_search_result();
-        search_state = 0;
-        infinite_search = false;
-    }
-}
-
-void show_position() {
-    if (debug_display != 0) print_eval();
-    else print_board(game_record()->pos);
-}
-
 void handle_console_command(const char* line) {
     if (std::strlen(line) > size_t(CONSOLE_LINE_LENGTH)) {
         print_message("command longer than %d characters ignored", CONSOLE_LINE_LENGTH);
@@ -361,36 +351,4 @@ void handle_console_command(const char* line) {
     else if (is("swap")) show_swaps();
     else if (is("move")) play_typed_move(w[1]);
     else play_typed_move(c);
-}
-
-void report_console_result(Move best, bool position_current) {
-    hash_usage();
-    double seconds = elapsed_time.load(std::memory_order_relaxed);
-    double nodes = double(total_nodes[TOTAL_NODES].load(std::memory_order_relaxed));
-    auto percent = [](int hits, int probes) {
-        return 100.0 * double(total_nodes[hits].load(std::memory_order_relaxed)) /
-               (double(total_nodes[probes].load(std::memory_order_relaxed)) + 1);
-    };
-    char text[MOVE_TEXT_SIZE];
-    print_format("move= %s, time= %0.3f, score= %d, nodes= %0.0f, nps= %0.0fK ebf= %0.2f", move_to_text(best, text),
-                 seconds, int(best_score.load(std::memory_order_relaxed)), nodes, nodes / (seconds + 0.001) / 1000,
-                 effective_branching_factor());
-    print_format("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK",
-                 100 * hash_fill.load(std::memory_order_relaxed), percent(TOTAL_TT_HITS, TOTAL_TT_PROBES),
-                 percent(TOTAL_PAWN_HITS, TOTAL_PAWN_PROBES), percent(TOTAL_EVAL_HITS, TOTAL_EVALS),
-                 double(total_nodes[TOTAL_TB_HITS].load(std::memory_order_relaxed)) / 1000);
-    print_line("");
-
-    if (self_play == 0) return;
-    ThreadData& game = *game_record();
-    int side = game.pos.side_to_move;
-    clock_seconds[side] = clock_seconds[side] - seconds + increment;
-    // The game ends when the search found no move, or when the position it searched is gone.
-    if (best == MOVE_NONE || !position_current) {
-        self_play = 0;
-        return;
-    }
-    console_game_play(best);
-    print_board(game.pos);
-    go_request = 1;
 }

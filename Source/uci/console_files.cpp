@@ -17,9 +17,9 @@
 #include "board/thread_data.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "uci/console.h"
 #include "uci/console_game.h"
 #include "uci/input.h"
+#include "uci/search_control.h"
 
 namespace {
 

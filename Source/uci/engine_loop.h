@@ -13,14 +13,3 @@ void engine_loop();
 // is stopped and reported first). While the input is held nothing runs and the end of
 // input ends nothing; a typed "quit" or "." sets quit_flag. Main thread only.
 bool process_input();
-
-// Reports the finished search: its closing analysis line, then "bestmove" (UCI) or the
-// console's summary and self-play move. Every search thread must be idle.
-void report_search_result();
-
-// The move the report names: the search's best move when it is legal in the searched
-// position, else the first legal move there (a search stopped before its first result);
-// 0 only when the position has no legal move.
-Move checked_best_move(Move best);
-// The ponder move when it is a legal reply to best, else 0.
-Move checked_ponder_move(Move best, Move ponder);
