@@ -33,7 +33,6 @@ int16_t debug_display = 0;
 
 namespace {
 
-constexpr int MAX_DEPTH = 66;
 constexpr int MAX_PERFT_DEPTH = 20;
 
 using Words = char[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];

@@ -8,6 +8,10 @@
 
 #include "board/types.h"
 
+// The largest depth_limit a command or switch sets; a search without a depth of its own
+// runs to it.
+constexpr int MAX_DEPTH = 66;
+
 extern uint8_t own_book;                  // "OwnBook": the book is asked before each search
 extern std::atomic<uint8_t> self_play;   // console "self": the engine plays both sides
 

@@ -34,7 +34,6 @@ int32_t pbench_mode = 0;
 
 namespace {
 
-constexpr int MAX_DEPTH = 66;
 constexpr int STATUS_NOT_AVAILABLE = 2;
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
 

@@ -26,7 +26,6 @@ namespace {
 constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
 constexpr int COMMAND_ECHO_SIZE = 4096;  // the "CMD: " echo of a command shows its start
 constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
-constexpr int MAX_DEPTH = 66;
 
 // The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
 // from them: a search with fixed limits sets the mover's clock to its fixed time.
