@@ -9,6 +9,7 @@
 #include "board/thread_data.h"
 #include "eval/eval_tables.h"
 #include "eval/params.h"
+#include "search/root.h"
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -16,6 +17,18 @@
 #include "uci/input.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"
+
+void finish_at_end_of_input() {
+    if (go_request != 0 || search_state != 0) {
+        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
+        // console analysis without a depth of its own ends too, but only once it has a
+        // completed iteration to report; one with a depth runs to it.
+        if (search_state == 2 || infinite_search) stop_search();
+        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop_search();
+        return;
+    }
+    request_quit();
+}
 
 bool process_input() {
     if (input_held()) {
@@ -37,6 +50,16 @@ bool process_input() {
 
 namespace {
 
+// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
+// input does not, so a run started without input (a background job) goes to its end.
+bool process_tool_input() {
+    char command[COMMAND_SIZE];
+    if (!read_command(command)) return false;
+    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
+    return true;
+}
+
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
 // reported before anything sent after the stop is answered.
@@ -49,7 +72,11 @@ void work_off_input() {
 
 }  // namespace
 
+void install_tool_input() { install_command_poll(process_tool_input); }
+
 void engine_loop() {
+    // The long console commands (mkbook, perft, tune) read the input through it.
+    install_command_poll(process_input);
     init_tablebases(syzygy_path);
     init_eval_tables();
     set_position_from_fen(game_record()->pos, start_fen);

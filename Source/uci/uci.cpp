@@ -11,7 +11,6 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "eval/params.h"
-#include "search/root.h"
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -327,18 +326,6 @@ void go(const char* rest) {
 }
 
 }  // namespace
-
-void finish_at_end_of_input() {
-    if (go_request != 0 || search_state != 0) {
-        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
-        // console analysis without a depth of its own ends too, but only once it has a
-        // completed iteration to report; one with a depth runs to it.
-        if (search_state == 2 || infinite_search) stop_search();
-        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop_search();
-        return;
-    }
-    request_quit();
-}
 
 Move legal_move_from_text(const char* word) {
     ThreadData& game = *game_record();
