@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/command_poll.h"
 #include "base/output.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -22,18 +23,16 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "tools/tune.h"
-#include "uci/console_moves.h"
-#include "uci/engine_loop.h"
+#include "uci/console_files.h"
+#include "uci/console_game.h"
 #include "uci/eval_display.h"
 #include "uci/input.h"
-#include "uci/uci.h"
+#include "uci/search_control.h"
 
-std::atomic<uint8_t> self_play{0};
 int16_t debug_display = 0;
 
 namespace {
 
-constexpr int MAX_DEPTH = 66;
 constexpr int MAX_PERFT_DEPTH = 20;
 
 using Words = char[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE];
@@ -113,6 +112,14 @@ void set_parameter(const Words w) {
 
 // ---- game record ----
 
+// The position after a change: the evaluation display when debug_display is set, else the
+// board.
+void show_position() {
+    if (debug_display != 0) print_eval();
+    else print_board(game_record()->pos);
+}
+
+
 void new_game() {
     end_running_search();
     set_position_from_fen(game_record()->pos, start_fen);
@@ -164,15 +171,29 @@ void play_typed_move(const char* text) {
     show_position();
 }
 
+// A long command holds the input while it runs (see hold_input); the first poll counts a
+// stop typed before the command began.
+void hold_commands() {
+    hold_input();
+    poll_commands();
+}
+
+// A stop seen during the hold was for the long command: quit_flag is back to 0, and a
+// "quit" still waits in the queue and ends the program in its turn, after the lines typed
+// before it.
+void release_commands() {
+    if (release_input()) quit_flag = 0;
+}
+
 // "tune NAME": its error passes set up their records on the game record; the game comes
 // back as it was. A bare "tune" does nothing at all.
 void run_tune(const char* name) {
     if (name[0] == 0) return;
     end_running_search();
     save_game_record();
-    hold_input();
+    hold_commands();
     tune_one_parameter(name);
-    release_input();
+    release_commands();
     restore_game_record();
 }
 
@@ -216,14 +237,14 @@ void run_perft(const char* word) {
     save_game_record();  // the moves made overwrite the replay line behind the game's last move
     prepare_search();
     update_clock(1);
-    hold_input();
+    hold_commands();
     bool finished;
     {
         FixedPly fixed(game);
         finished = perft_walk(game, game.pos.side_to_move, 1, int(n));
     }
     update_clock(0);
-    release_input();
+    release_commands();
     restore_game_record();
     double nodes = double(game.nodes.load(std::memory_order_relaxed));
     double seconds = elapsed_time.load(std::memory_order_relaxed);
@@ -264,92 +285,6 @@ void show_book_moves() {
 }
 
 }  // namespace
-
-bool legal_in_game(Move move) {
-    ThreadData& game = *game_record();
-    FixedPly fixed(game);
-    gen_all_moves(game.pos);
-    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
-    return false;
-}
-
-namespace {
-
-// The game record as the person left it (see save_game_record).
-struct GameSnapshot {
-    Position pos;
-    UndoEntry undo_stack[UNDO_SIZE];
-    int16_t undo_count;
-    int32_t dropped_plies;
-    int16_t ply;
-    Move last_move;
-};
-GameSnapshot saved_game;
-
-}  // namespace
-
-void save_game_record() {
-    const ThreadData& game = *game_record();
-    saved_game.pos = game.pos;
-    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
-    saved_game.undo_count = game.undo_count;
-    saved_game.dropped_plies = game.dropped_plies;
-    saved_game.ply = game.ply;
-    saved_game.last_move = game.last_move;
-}
-
-void restore_game_record() {
-    ThreadData& game = *game_record();
-    copy_position(game.pos, saved_game.pos);
-    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
-    game.undo_count = saved_game.undo_count;
-    game.dropped_plies = saved_game.dropped_plies;
-    game.ply = saved_game.ply;
-    game.last_move = saved_game.last_move;
-}
-
-double console_real(const char* text) {
-    while (*text == ' ') text++;
-    // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
-    // exponent. A word holds at most 127 characters, so the value stays finite.
-    char digits[SPLIT_WORD_SIZE];
-    int n = 0;
-    bool any_digit = false, point = false;
-    if (*text == '+' || *text == '-') digits[n++] = *text++;
-    for (; n < SPLIT_WORD_SIZE - 1; text++) {
-        if (*text >= '0' && *text <= '9') any_digit = true;
-        else if (*text != '.' || point) break;
-        else point = true;
-        digits[n++] = *text;
-    }
-    digits[n] = 0;
-    return any_digit ? std::strtod(digits, nullptr) : 0.0;
-}
-
-long console_integer(const char* text) {
-    long long n = std::strtoll(text, nullptr, 10);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return long(n);
-}
-
-void end_running_search() {
-    stop_search_and_wait();
-    if (search_state != 0) {
-        // Reported as it stands; a self-played game does not go on from a position that a
-        // command is about to change.
-        self_play = 0;
-        report_search_result();
-        search_state = 0;
-        infinite_search = false;
-    }
-}
-
-void show_position() {
-    if (debug_display != 0) print_eval();
-    else print_board(game_record()->pos);
-}
 
 void handle_console_command(const char* line) {
     if (std::strlen(line) > size_t(CONSOLE_LINE_LENGTH)) {
@@ -405,9 +340,9 @@ void handle_console_command(const char* line) {
     else if (is("book")) show_book_moves();
     else if (is("mkbook")) {
         end_running_search();
-        hold_input();
+        hold_commands();
         build_book();
-        release_input();
+        release_commands();
     }
     else if (is("set")) set_parameter(w);
     else if (is("tune")) run_tune(w[1]);
@@ -415,36 +350,4 @@ void handle_console_command(const char* line) {
     else if (is("swap")) show_swaps();
     else if (is("move")) play_typed_move(w[1]);
     else play_typed_move(c);
-}
-
-void report_console_result(Move best, bool position_current) {
-    hash_usage();
-    double seconds = elapsed_time.load(std::memory_order_relaxed);
-    double nodes = double(total_nodes[TOTAL_NODES].load(std::memory_order_relaxed));
-    auto percent = [](int hits, int probes) {
-        return 100.0 * double(total_nodes[hits].load(std::memory_order_relaxed)) /
-               (double(total_nodes[probes].load(std::memory_order_relaxed)) + 1);
-    };
-    char text[MOVE_TEXT_SIZE];
-    print_format("move= %s, time= %0.3f, score= %d, nodes= %0.0f, nps= %0.0fK ebf= %0.2f", move_to_text(best, text),
-                 seconds, int(best_score.load(std::memory_order_relaxed)), nodes, nodes / (seconds + 0.001) / 1000,
-                 effective_branching_factor());
-    print_format("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK",
-                 100 * hash_fill.load(std::memory_order_relaxed), percent(TOTAL_TT_HITS, TOTAL_TT_PROBES),
-                 percent(TOTAL_PAWN_HITS, TOTAL_PAWN_PROBES), percent(TOTAL_EVAL_HITS, TOTAL_EVALS),
-                 double(total_nodes[TOTAL_TB_HITS].load(std::memory_order_relaxed)) / 1000);
-    print_line("");
-
-    if (self_play == 0) return;
-    ThreadData& game = *game_record();
-    int side = game.pos.side_to_move;
-    clock_seconds[side] = clock_seconds[side] - seconds + increment;
-    // The game ends when the search found no move, or when the position it searched is gone.
-    if (best == MOVE_NONE || !position_current) {
-        self_play = 0;
-        return;
-    }
-    console_game_play(best);
-    print_board(game.pos);
-    go_request = 1;
 }

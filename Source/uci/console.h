@@ -1,54 +1,13 @@
 // The console language ("-c"): a person at a terminal sets up and edits positions, plays
 // and takes back moves, analyses, changes settings, loads and saves games and looks at the
 // engine's tables. Commands only raise search requests; the engine loop runs the searches
-// and reports them through report_console_result.
+// and reports them (search_control.h).
 #pragma once
-#include <atomic>
 #include <cstdint>
 
-#include "board/types.h"
-
-extern std::atomic<uint8_t> self_play;   // "self": the engine plays both sides
 extern int16_t debug_display;            // "debug": show the evaluation instead of the board
 
 constexpr int CONSOLE_LINE_LENGTH = 255;  // longest console command
 
 // Executes one console command (no line end). Main thread, between polls of the loop.
 void handle_console_command(const char* line);
-
-// The console's report of a finished search ("move= ...", "Hash fill= ...", an empty line),
-// then self-play: the move is made and the next search requested. best is the search's
-// move (0 for none); position_current tells whether the game record still holds the
-// searched position (a command may have set up another one meanwhile).
-void report_console_result(Move best, bool position_current);
-
-// ---- shared by the console's files ----
-
-// Stops a running search or analysis, waits until every search thread is idle and reports
-// it; self-play ends. Run before the game record, the search records or the parameters
-// are touched.
-void end_running_search();
-// The position after a change: the evaluation display when debug_display is set, else the
-// board.
-void show_position();
-// True when move is legal in the game position (generated at a fixed ply).
-bool legal_in_game(Move move);
-// Keeps the game record (position, whole undo history with the replay line, counts, ply,
-// last move) and puts it back exactly: commands that make moves or set up positions of
-// their own on it ("pv", "perft", "tune") leave it as the person left it.
-void save_game_record();
-void restore_game_record();
-// A console number: optional blanks, sign and leading digits; no digits give 0; values
-// beyond 32 bits saturate.
-long console_integer(const char* text);
-// A console real: optional blanks, sign, digits and a fraction after a point; no digits
-// give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
-double console_real(const char* text);
-
-// Commands on files and the game record (console_game.cpp).
-void console_get(const char* id);
-void console_load(const char* file_name, const char* selector);
-void console_save();
-void console_jump(long target);
-void console_edit();
-void console_pv();

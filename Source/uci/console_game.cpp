@@ -1,349 +1,184 @@
-// The console commands that read and write files or walk the game record: "get", "load",
-// "save", "jump", "edit" and "pv".
-#include <algorithm>
-#include <cctype>
+#include "uci/console_game.h"
+
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
 #include <vector>
 
-#include "base/line_reader.h"
-#include "base/output.h"
-#include "base/platform.h"
 #include "board/makemove.h"
-#include "board/notation.h"
+#include "board/movegen.h"
 #include "board/position.h"
 #include "board/thread_data.h"
-#include "search/timecontrol.h"
-#include "search/tt.h"
-#include "uci/console.h"
-#include "uci/console_moves.h"
-#include "uci/input.h"
+#include "board/zobrist.h"
 
 namespace {
 
-// Longest file line read whole; a longer one is no PGN or EPD line anybody wrote.
-constexpr size_t MAX_FILE_LINE = 1 << 20;
-constexpr int MOVE_WORD_SIZE = 32;   // a move word of "load": 31 characters
-constexpr int SEARCH_TEXT_SIZE = 96; // "id \"...\"" with at most 79 characters of id
+struct ConsoleGame {
+    bool started = false;
+    Position start{};         // the position the game started from
+    std::vector<Move> moves;  // the game up to `played`, then the replay line
+    size_t played = 0;
+    // The game record as the list last left it: a record that differs was changed elsewhere.
+    uint64_t key = 0;         // full_key: side, castling rights and en-passant square too
+    int ply = 0;
+    uint8_t rule50 = 0;
+};
 
-// The file a command reads, a line at a time (one file at a time).
-LineReader file_lines;
-char file_text[MAX_FILE_LINE + 1];
+ConsoleGame console_game;
 
-// Reads one line whole, without its end; NUL bytes read as blanks. False at the end of the
-// file or on a read error. too_long is set when the line (a "\r" before its end counted)
-// passed MAX_FILE_LINE: the rest of it is skipped.
-bool next_file_line(std::string& line, bool& too_long) {
-    Line got;
-    if (read_line(file_lines, file_text, MAX_FILE_LINE, got) != LineRead::line) return false;
-    too_long = got.length + line_end_has_return(got.end) > int64_t(MAX_FILE_LINE);
-    line.assign(file_text, size_t(got.kept));
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    return true;
+// The game record as the person left it (see save_game_record).
+struct GameSnapshot {
+    Position pos;
+    UndoEntry undo_stack[UNDO_SIZE];
+    int16_t undo_count;
+    int32_t dropped_plies;
+    int16_t ply;
+    Move last_move;
+};
+GameSnapshot saved_game;
+
+// Keeps the record's replay entry right and remembers the record as it is now.
+void note_record() {
+    ThreadData& game = *game_record();
+    game.undo_stack[game.undo_count].move =
+        console_game.played < console_game.moves.size() ? console_game.moves[console_game.played] : MOVE_NONE;
+    console_game.key = full_key(game.pos);
+    console_game.ply = game_ply(game);
+    console_game.rule50 = game.pos.rule50;
 }
 
-// Opens a file the person named for reading; a missing file or a folder gives one line.
-FILE* open_for_reading(const char* name) {
-    char shown[SPLIT_WORD_SIZE];
-    const FileKind kind = file_kind(name);
-    if (kind == FileKind::missing) {
-        print_message("cannot open %s", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    if (kind != FileKind::regular) {
-        print_message("%s is not a file", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    FILE* f = std::fopen(name, "r");
-    if (f == nullptr) print_message("cannot open %s", printable(name, shown, sizeof shown));
-    return f;
+bool record_as_left() {
+    const ThreadData& game = *game_record();
+    return console_game.key == full_key(game.pos) && console_game.ply == game_ply(game) &&
+           console_game.rule50 == game.pos.rule50;
 }
 
-// The value of a tag line such as [FEN "..."]; false when the line is no such tag.
-bool tag_value(const std::string& line, const char* tag, std::string& value) {
-    const std::string head = std::string("[") + tag + " \"";
-    if (line.compare(0, head.size(), head) != 0) return false;
-    size_t end = line.find('"', head.size());
-    value = line.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size());
-    return true;
+ConsoleGame& current_game() {
+    if (!console_game.started || !record_as_left()) console_game_start();
+    return console_game;
 }
 
-// Drops the text inside braces; a comment still open at the end of the line stays open.
-void remove_comments(std::string& line, bool& in_comment) {
-    std::string kept;
-    kept.reserve(line.size());
-    for (char c : line) {
-        if (in_comment) {
-            if (c == '}') in_comment = false;
-        } else if (c == '{') {
-            in_comment = true;
-        } else {
-            kept.push_back(c);
-        }
-    }
-    line.swap(kept);
+// Plays the next listed move; make_game_move keeps the record's bounded history right.
+void replay_one(ConsoleGame& g) {
+    make_game_move(game_record()->pos, g.moves[g.played]);
+    g.played++;
 }
 
-// Plays the moves of one line of movetext; false (with one message) at a word that is no
-// legal move or a move the game record refuses.
-bool play_movetext(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
-        size_t end = i;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\t') end++;
-        // Move numbers, results and stray brace ends come before the first letter.
-        size_t start = i;
-        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start]))) start++;
-        i = end;
-        if (start == end) continue;
-        char word[MOVE_WORD_SIZE];
-        std::snprintf(word, sizeof word, "%.*s", int(end - start), text.c_str() + start);
-        Move move;
-        if (end - start >= MOVE_WORD_SIZE || !parse_move(word, move)) {
-            char shown[MOVE_WORD_SIZE];
-            print_format("can't parse move '%s'", printable(word, shown, sizeof shown));
-            return false;
-        }
-        console_game_play(move);
-    }
-    return true;
+void rewind(ConsoleGame& g) {
+    ThreadData& game = *game_record();
+    copy_position(game.pos, g.start);
+    reset_history(&game);
+    g.played = 0;
 }
 
 }  // namespace
 
-void console_get(const char* id) {
-    end_running_search();
+void console_game_start() {
+    console_game.started = true;
+    copy_position(console_game.start, game_record()->pos);
+    console_game.moves.clear();
+    console_game.played = 0;
+    note_record();
+}
+
+void console_game_play(Move move) {
+    ConsoleGame& g = current_game();
+    if (g.played < g.moves.size()) g.moves[g.played] = move;
+    else g.moves.push_back(move);
+    replay_one(g);
+    note_record();
+}
+
+bool console_game_take_back() {
+    ConsoleGame& g = current_game();
+    if (g.played == 0) return false;
     ThreadData& game = *game_record();
-    char wanted[SEARCH_TEXT_SIZE];
-    std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
-    std::string found;
-    if (FILE* f = std::fopen("test.epd", "r")) {
-        start_line_reader(file_lines, f);
-        std::string line;
-        bool too_long;
-        while (next_file_line(line, too_long)) {
-            if (too_long || line.empty() || line[0] == ';' || line[0] == ' ') continue;
-            if (line.find(wanted) != std::string::npos) {
-                found = line;
-                break;
-            }
-        }
-        std::fclose(f);
+    if (game.undo_count > 0) {
+        unmake_move(game.pos);
+        g.played--;
+    } else {
+        // The record no longer holds that ply: play the game again up to it.
+        const size_t target = g.played - 1;
+        rewind(g);
+        while (g.played < target) replay_one(g);
     }
-    std::vector<char> shown(found.size() + 1);
-    print_line(printable(found.c_str(), shown.data(), shown.size()));
-    if (found.size() > 8 && set_position_from_fen(game.pos, found.c_str())) console_game_start();
-    print_board(game.pos);
-    clear_hash_table();
+    note_record();
+    return true;
 }
 
-void console_load(const char* file_name, const char* selector) {
-    end_running_search();
-    char shown_name[SPLIT_WORD_SIZE], shown_selector[SPLIT_WORD_SIZE];
-    printable(file_name, shown_name, sizeof shown_name);
-    print_format("loading %s, tag %s\n", shown_name, printable(selector, shown_selector, sizeof shown_selector));
-    ThreadData& game = *game_record();
-    if (FILE* f = open_for_reading(file_name)) {
-        set_position_from_fen(game.pos, start_fen);
-        console_game_start();
-        // A number 1..1000 selects that game; another text, the game it first occurs in.
-        int wanted = 1;
-        bool searching = false;
-        if (std::isdigit(static_cast<unsigned char>(selector[0]))) {
-            long n = console_integer(selector);
-            if (n >= 1 && n <= 1000) wanted = int(n);
-        } else if (selector[0] != 0) {
-            searching = true;
-        }
-        // A game with a [FEN] tag starts from that position, which set-up checks like any.
-        auto start_from = [&](const std::string& fen) {
-            if (!set_position_from_fen(game.pos, fen.c_str())) return false;
-            console_game_start();
-            return true;
-        };
-        int game_number = 0;  // lines before the first "[Event " belong to game 1
-        std::string game_fen;  // the [FEN] tag of the game being read
-        bool in_comment = false;
-        std::string line;
-        bool too_long;
-        int line_number = 0;
-        start_line_reader(file_lines, f);
-        while (next_file_line(line, too_long)) {
-            line_number++;
-            if (too_long) {
-                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, shown_name,
-                              MAX_FILE_LINE);
-                break;
-            }
-            if (line.find("[Event ") != std::string::npos) {
-                game_number++;
-                game_fen.clear();
-            }
-            int current = game_number == 0 ? 1 : game_number;
-            const bool fen_tag = tag_value(line, "FEN", game_fen);
-            if (searching) {
-                if (line.find(selector) == std::string::npos) continue;
-                wanted = current;
-                searching = false;
-                // The game is found below its tags: it starts from the FEN it carried.
-                if (!fen_tag && !game_fen.empty() && !start_from(game_fen)) break;
-            }
-            if (current < wanted) continue;
-            if (current > wanted) break;
-            if (fen_tag && !start_from(game_fen)) break;
-            if (line[0] == '[') continue;
-            remove_comments(line, in_comment);
-            if (!play_movetext(line)) break;
-        }
-        std::fclose(f);
-        console_game_end_line();  // nothing left to replay
-        print_board(game.pos);
-    }
-    clock_seconds[WHITE] = clock_seconds[BLACK] = fixed_time;
+int console_game_ply() { return int(current_game().played); }
+
+Move console_game_next() {
+    ConsoleGame& g = current_game();
+    return g.played < g.moves.size() ? g.moves[g.played] : MOVE_NONE;
 }
 
-// Appends the whole game to "tmp.pgn" in SAN, from the position it started from; the game
-// record stays as it is.
-void console_save() {
-    std::string movetext;
-    int written = 0;
-    bool walked = console_game_walk([&](const Position& pos, Move move) {
-        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
-        move_to_san(pos, move, coordinate, san, file_form, rank_form);
-        movetext += san;
-        movetext += ' ';
-        if (written++ % 11 == 10) movetext += '\n';
-    });
-    if (!walked) {
-        print_message("Not enough memory!");
-        return;
-    }
-    FILE* f = std::fopen("tmp.pgn", "a");
-    if (f == nullptr) {
-        print_message("cannot write tmp.pgn");
-        return;
-    }
-    std::fputs("[Event \"Unknown\"]\n", f);
-    char fen[128];
-    if (console_game_start_fen(fen, sizeof fen)) std::fprintf(f, "[SetUp \"1\"]\n[FEN \"%s\"]\n", fen);
-    std::fputs(movetext.c_str(), f);
-    std::fputs("\n\n", f);
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) print_message("cannot write tmp.pgn");
+void console_game_redo() {
+    ConsoleGame& g = current_game();
+    if (g.played < g.moves.size()) replay_one(g);
+    note_record();
 }
 
-// Back to the start, then forward along the game and its replay line up to ply target, as
-// far as the moves are there and legal.
-void console_jump(long target) {
-    end_running_search();
-    console_game_rewind();
-    while (console_game_ply() < target) {
-        Move m = console_game_next();
-        if (m == MOVE_NONE || !legal_in_game(m)) break;
-        console_game_redo();
-    }
-    print_board(game_record()->pos);
+void console_game_rewind() {
+    rewind(current_game());
+    note_record();
 }
 
-// The board editor reads its lines from the same input reader as the commands, until a
-// line starting with '.' or the end of input. It edits a copy of the board; the result
-// must pass the set-up checks of any position, or the game keeps the position it had.
-void console_edit() {
-    end_running_search();
-    ThreadData& game = *game_record();
-    uint8_t board[64];
-    std::memcpy(board, game.pos.board, sizeof board);
-    int side = game.pos.side_to_move;
-    int castling = game.pos.castling;
-    int ep = game.pos.ep_square;
-    int rule50 = game.pos.rule50;
-
-    print_line("\n");
-    print_line(".                    end edit");
-    print_line("#                    clear board");
-    print_line("w  Pa2 Pb2 Kc2       white, pieces");
-    print_line("b  Pa7 Pb7 Kc7       black, pieces");
-
-    static char line[COMMAND_SIZE];
-    for (;;) {
-        if (!read_command(line)) {
-            if (input_ended()) break;
-            wait_for_input(5);
-            continue;
-        }
-        const char* p = line;
-        if (*p == 0) continue;
-        if (*p == '.') break;
-        if (*p == '#') {
-            std::memset(board, 0, sizeof board);
-            castling = 15;
-            ep = NO_SQUARE;
-            rule50 = 0;
-            continue;
-        }
-        while (*p == ' ') p++;
-        if (*p != 'w' && *p != 'b') continue;
-        side = *p == 'w' ? WHITE : BLACK;
-        while (*p != 0 && *p != ' ') p++;
-        for (;;) {
-            while (*p == ' ') p++;
-            if (*p == 0) break;
-            const char* word = p;
-            while (*p != 0 && *p != ' ') p++;
-            if (p - word < 3 || word[1] < 'a' || word[1] > 'h' || word[2] < '1' || word[2] > '8') break;
-            int sq = (word[1] - 'a') + 8 * (word[2] - '1');
-            board[sq] = 0;
-            const char* type = std::strchr("pnbrqk", std::tolower(static_cast<unsigned char>(word[0])));
-            if (type != nullptr && *type != 0) board[sq] = uint8_t(piece_code(side, int(type - "pnbrqk") + 1));
-        }
-    }
-
-    // Castling rights survive only with king and rook still on their squares.
-    auto on = [&](int sq, int colour, int type) { return board[sq] == piece_code(colour, type); };
-    if (!on(4, WHITE, KING) || !on(7, WHITE, ROOK)) castling &= ~WHITE_SHORT;
-    if (!on(4, WHITE, KING) || !on(0, WHITE, ROOK)) castling &= ~WHITE_LONG;
-    if (!on(60, BLACK, KING) || !on(63, BLACK, ROOK)) castling &= ~BLACK_SHORT;
-    if (!on(60, BLACK, KING) || !on(56, BLACK, ROOK)) castling &= ~BLACK_LONG;
-
-    // The edited position as FEN text: set-up checks it like any other position, and a
-    // refused one leaves the game as it was (with set-up's one message line).
-    Position edited{};
-    std::memcpy(edited.board, board, sizeof board);
-    edited.side_to_move = uint8_t(side);
-    edited.castling = uint8_t(castling);
-    edited.ep_square = uint8_t(ep);
-    char fen[128];
-    position_to_fen(edited, fen);
-    if (set_position_from_fen(game.pos, fen)) {
-        game.pos.rule50 = uint8_t(rule50);
-        console_game_start();
-    }
-    print_board(game.pos);
+void console_game_end_line() {
+    ConsoleGame& g = current_game();
+    g.moves.resize(g.played);
+    note_record();
 }
 
-void console_pv() {
+bool console_game_walk(const std::function<void(const Position& pos, Move move)>& visit) {
+    const ConsoleGame& g = current_game();
+    std::unique_ptr<ThreadData> scratch(new (std::nothrow) ThreadData{});
+    if (scratch == nullptr) return false;
+    scratch->pos.thread = scratch.get();
+    copy_position(scratch->pos, g.start);
+    scratch->ply = 1;
+    for (size_t i = 0; i < g.played; i++) {
+        visit(scratch->pos, g.moves[i]);
+        make_game_move(scratch->pos, g.moves[i]);
+    }
+    return true;
+}
+
+bool console_game_start_fen(char* fen, size_t size) {
+    const ConsoleGame& g = current_game();
+    char text[96];
+    position_to_fen(g.start, text);
+    if (std::strcmp(text, start_fen) == 0 && g.start.rule50 == 0) return false;
+    std::snprintf(fen, size, "%s %d 1", text, int(g.start.rule50));
+    return true;
+}
+
+bool legal_in_game(Move move) {
     ThreadData& game = *game_record();
     FixedPly fixed(game);
-    const int p = game.ply;
-    save_game_record();  // the moves tried overwrite the replay line and the last move
+    gen_all_moves(game.pos);
+    for (MoveEntry* e = game.ply_stack[game.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(game.pos, game.pos.side_to_move, move);
+    return false;
+}
 
-    PvLine line{};
-    extend_pv_from_hash(game.pos, p, line);
-    char text[1024];
-    int length = 0;
-    text[0] = 0;
-    for (int i = p; i < PV_LENGTH && line[i] != MOVE_NONE; i++) {
-        char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file_form[MOVE_TEXT_SIZE], rank_form[MOVE_TEXT_SIZE];
-        move_to_san(game.pos, line[i], coordinate, san, file_form, rank_form);
-        int n = std::snprintf(text + length, sizeof text - size_t(length), "%s ", san);
-        if (n > 0) length = std::min(length + n, int(sizeof text) - 1);
-        make_move(game.pos, line[i]);
-    }
-    std::printf("PV: %s\n\n", text);
-    std::fflush(stdout);
-    print_board(game.pos);
-    restore_game_record();
+void save_game_record() {
+    const ThreadData& game = *game_record();
+    saved_game.pos = game.pos;
+    std::memcpy(saved_game.undo_stack, game.undo_stack, sizeof saved_game.undo_stack);
+    saved_game.undo_count = game.undo_count;
+    saved_game.dropped_plies = game.dropped_plies;
+    saved_game.ply = game.ply;
+    saved_game.last_move = game.last_move;
+}
+
+void restore_game_record() {
+    ThreadData& game = *game_record();
+    copy_position(game.pos, saved_game.pos);
+    std::memcpy(game.undo_stack, saved_game.undo_stack, sizeof game.undo_stack);
+    game.undo_count = saved_game.undo_count;
+    game.dropped_plies = saved_game.dropped_plies;
+    game.ply = saved_game.ply;
+    game.last_move = saved_game.last_move;
 }

@@ -1,110 +1,64 @@
 #include "uci/engine_loop.h"
 
-#include "board/makemove.h"
-#include "board/movegen.h"
-#include "board/notation.h"
+#include <cstring>
+
+#include "base/command_poll.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "board/position.h"
 #include "board/thread_data.h"
-#include "board/zobrist.h"
-#include "book/book.h"
 #include "eval/eval_tables.h"
 #include "eval/params.h"
 #include "search/root.h"
-#include "search/search_output.h"
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "uci/console.h"
 #include "uci/input.h"
-#include "base/output.h"
-#include "base/platform.h"
+#include "uci/search_control.h"
 #include "uci/uci.h"
 
-namespace {
-
-// The game position a search started from: the report checks its moves there, unless a
-// command has set up another position meanwhile.
-uint64_t searched_key = 0;
-int searched_undo_count = -1;
-int searched_pool = 0;
-
-bool searched_position_is_current() {
-    const ThreadData& game = *game_record();
-    return full_key(game.pos) == searched_key && game.undo_count == searched_undo_count;
+void finish_at_end_of_input() {
+    if (go_request != 0 || search_state != 0) {
+        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
+        // console analysis without a depth of its own ends too, but only once it has a
+        // completed iteration to report; one with a depth runs to it.
+        if (search_state == 2 || infinite_search) stop_search();
+        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop_search();
+        return;
+    }
+    request_quit();
 }
 
-// 1 when move is legal at the record's current ply (its list there is overwritten).
-bool legal_here(Position& pos, Move move) {
-    ThreadData& t = *pos.thread;
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move);
+bool process_input() {
+    if (input_held()) {
+        // Nothing runs during a hold; a stop typed meanwhile ends the long command through
+        // quit_flag, which every long loop watches.
+        if (poll_held_input()) request_quit();
+        return false;
+    }
+    char command[COMMAND_SIZE];
+    if (read_command(command)) {
+        // The console language has its own handler; "uci" always reaches this one.
+        if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+        else handle_console_command(command);
+        return true;
+    }
+    if (input_exhausted()) finish_at_end_of_input();
     return false;
 }
 
-Move first_legal_move(Position& pos) {
-    ThreadData& t = *pos.thread;
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (is_legal_move(pos, pos.side_to_move, e->move)) return e->move;
-    return MOVE_NONE;
-}
-
-void start_search() {
-    const ThreadData& game = *game_record();
-    searched_key = full_key(game.pos);
-    searched_undo_count = game.undo_count;
-    searched_pool = thread_pool_changes;
-    infinite_search = infinite_requested;
-    // The GUI's clock runs from the "go" line: a wait for the previous search counts too.
-    start_clock_at(go_read_time);
-    prepare_search();
-    if (own_book != 0 && game.undo_count <= book_depth) {
-        choose_book_move(game_record()->pos, 0);
-        if (best_move() != MOVE_NONE) {
-            print_line(protocol_mode == 2 ? "info string book move" : "book move");
-            best_score = 0;
-            stop_flag = 1;
-        }
-    }
-    // Past 100 plies without a capture or pawn move the console's game is over: no search,
-    // no move. A GUI still gets a move: its own referee judges the claim.
-    bool game_over = protocol_mode != 2 && game.pos.rule50 > 100;
-    if (best_move() == MOVE_NONE && !game_over) start_search_threads();
-    go_request = 0;
-}
-
-}  // namespace
-
-void report_search_result() {
-    // The closing line counts the search threads' records; a new pool has fresh ones.
-    if (searched_pool == thread_pool_changes) {
-        sum_thread_counters();
-        print_search_info(0, 0, best_depth, best_score, best_pv);
-    }
-    if (protocol_mode != 2) {
-        // The console names the search's own move (none: "null"), checked when it can be.
-        bool current = searched_position_is_current();
-        Move move = best_move();
-        if (move != MOVE_NONE && current) move = checked_best_move(move);
-        report_console_result(move, current);
-        return;
-    }
-    Move best = best_move();
-    Move ponder = best_pv[2];
-    if (searched_position_is_current()) {
-        best = checked_best_move(best);
-        ponder = checked_ponder_move(best, ponder);
-    }
-    char best_text[MOVE_TEXT_SIZE], ponder_text[MOVE_TEXT_SIZE];
-    move_to_text(best, best_text);
-    if (best != MOVE_NONE && ponder != MOVE_NONE)
-        print_format("bestmove %s ponder %s", best_text, move_to_text(ponder, ponder_text));
-    else
-        print_format("bestmove %s", best_text);
-}
-
 namespace {
+
+// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
+// input does not, so a run started without input (a background job) goes to its end.
+bool process_tool_input() {
+    char command[COMMAND_SIZE];
+    if (!read_command(command)) return false;
+    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
+    return true;
+}
 
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
@@ -118,30 +72,11 @@ void work_off_input() {
 
 }  // namespace
 
-Move checked_best_move(Move best) {
-    ThreadData& game = *game_record();
-    FixedPly fixed(game);
-    if (best != MOVE_NONE && legal_here(game.pos, best)) return best;
-    return first_legal_move(game.pos);
-}
-
-Move checked_ponder_move(Move best, Move ponder) {
-    if (best == MOVE_NONE || ponder == MOVE_NONE) return MOVE_NONE;
-    ThreadData& game = *game_record();
-    FixedPly fixed(game);
-    if (!legal_here(game.pos, best)) return MOVE_NONE;
-    // Trying the reply must leave the game record as it was, replay line included.
-    UndoEntry saved_entry = game.undo_stack[game.undo_count];
-    Move saved_last = game.last_move;
-    make_move(game.pos, best);
-    bool legal = legal_here(game.pos, ponder);
-    unmake_move(game.pos);
-    game.undo_stack[game.undo_count] = saved_entry;
-    game.last_move = saved_last;
-    return legal ? ponder : MOVE_NONE;
-}
+void install_tool_input() { install_command_poll(process_tool_input); }
 
 void engine_loop() {
+    // The long console commands (mkbook, perft, tune) read the input through it.
+    install_command_poll(process_input);
     init_tablebases(syzygy_path);
     init_eval_tables();
     set_position_from_fen(game_record()->pos, start_fen);

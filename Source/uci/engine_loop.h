@@ -1,18 +1,28 @@
-// The engine loop: polls the input every 5 ms while idle, starts the searches that "go"
-// asks for and reports each one with its final analysis line and "bestmove".
+// The engine loop and the dispatch of the input: which handler a line goes to, what the
+// end of input and a stop during a hold mean. The loop polls the input every 5 ms while
+// idle, starts the searches that "go" asks for and has each one reported (search_control.h).
+// Main thread only.
 #pragma once
-#include "board/types.h"
 
-// Runs until quit_flag is set. Main thread only.
+// Runs until quit_flag is set. Installs process_input as poll_commands first, so the long
+// console commands keep reading through it.
 void engine_loop();
 
-// Reports the finished search: its closing analysis line, then "bestmove" (UCI) or the
-// console's summary and self-play move. Every search thread must be idle.
-void report_search_result();
+// Polls the input once and executes at most one command; true when one ran. "uci" always
+// goes to the UCI handler, other lines to the handler of the protocol mode. When the
+// input has ended and every queued command has run, the program ends as on "quit", but
+// only once a search with its own limit has been reported (an infinite or ponder search
+// is stopped and reported first). While the input is held nothing runs and the end of
+// input ends nothing; a typed "quit" or "." sets quit_flag. Main thread only.
+bool process_input();
 
-// The move the report names: the search's best move when it is legal in the searched
-// position, else the first legal move there (a search stopped before its first result);
-// 0 only when the position has no legal move.
-Move checked_best_move(Move best);
-// The ponder move when it is a legal reply to best, else 0.
-Move checked_ponder_move(Move best, Move ponder);
+// What the end of standard input means once every command read has run: the program
+// ends as on "quit", but a search with its own limit first runs to it and is reported;
+// an infinite or ponder search is stopped and reported, and so is a console analysis
+// without a depth, once it has completed its first iteration.
+void finish_at_end_of_input();
+
+// Installs the poll of a tool run as poll_commands: UCI commands act as usual and "quit"
+// ends the run; the end of input does not, so a run started without input (a background
+// job) goes to its end.
+void install_tool_input();

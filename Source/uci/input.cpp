@@ -1,12 +1,12 @@
 #include "uci/input.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
 #include "base/platform.h"
-#include "uci/console.h"
-#include "uci/uci.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool closed = false;        // end of input seen
 
 // While a long console command runs, lines are queued but none runs (see hold_input).
 bool holding = false;
-bool held_stop = false;     // the hold turned a waiting "quit" or "." into quit_flag
+bool held_stop = false;     // the hold saw a waiting "quit" or "."
 
 char word_buffer[WORD_SIZE];
 
@@ -113,16 +113,6 @@ bool stop_waiting() {
     return stop;
 }
 
-// A poll during a hold: reads, runs nothing, and turns a waiting stop into quit_flag,
-// which every long loop watches.
-void poll_held_input() {
-    take_input();
-    if (!held_stop && stop_waiting()) {
-        held_stop = true;
-        request_quit();
-    }
-}
-
 }  // namespace
 
 bool queue_command_line(const char* line, int length) {
@@ -157,6 +147,8 @@ bool command_waiting() { return queued_commands != 0 || find_line_end() >= 0; }
 
 bool input_ended() { return closed; }
 
+bool input_exhausted() { return closed && pending_length == 0; }
+
 void reset_input() {
     queue_length = 0;
     queued_commands = 0;
@@ -171,34 +163,22 @@ void reset_input() {
 void hold_input() {
     holding = true;
     held_stop = false;
-    // A stop typed before the command began counts as well.
-    poll_held_input();
 }
 
-void release_input() {
+bool input_held() { return holding; }
+
+bool poll_held_input() {
+    take_input();
+    if (held_stop || !stop_waiting()) return false;
+    held_stop = true;
+    return true;
+}
+
+bool release_input() {
     holding = false;
-    if (held_stop) {
-        // The stop was for the long command: a "quit" still waits in the queue and ends
-        // the program in its turn, after the lines typed before it.
-        quit_flag = 0;
-        held_stop = false;
-    }
-}
-
-bool process_input() {
-    if (holding) {
-        poll_held_input();
-        return false;
-    }
-    char command[COMMAND_SIZE];
-    if (read_command(command)) {
-        // The console language has its own handler; "uci" always reaches this one.
-        if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
-        else handle_console_command(command);
-        return true;
-    }
-    if (closed && pending_length == 0) finish_at_end_of_input();
-    return false;
+    const bool stopped = held_stop;
+    held_stop = false;
+    return stopped;
 }
 
 void split_words(const char* line, char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE]) {
@@ -225,4 +205,29 @@ const char* next_word(const char* text) {
     }
     word_buffer[n] = 0;
     return word_buffer;
+}
+
+double console_real(const char* text) {
+    while (*text == ' ') text++;
+    // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
+    // exponent. A word holds at most 127 characters, so the value stays finite.
+    char digits[SPLIT_WORD_SIZE];
+    int n = 0;
+    bool any_digit = false, point = false;
+    if (*text == '+' || *text == '-') digits[n++] = *text++;
+    for (; n < SPLIT_WORD_SIZE - 1; text++) {
+        if (*text >= '0' && *text <= '9') any_digit = true;
+        else if (*text != '.' || point) break;
+        else point = true;
+        digits[n++] = *text;
+    }
+    digits[n] = 0;
+    return any_digit ? std::strtod(digits, nullptr) : 0.0;
+}
+
+long console_integer(const char* text) {
+    long long n = std::strtoll(text, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return long(n);
 }

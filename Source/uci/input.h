@@ -1,10 +1,10 @@
-// The input reader and command queue, and the word cutters of the command handlers.
-// Standard input is polled without blocking; each poll queues at most one line and
-// executes at most one command, so commands also take effect while the search threads
-// run. The engine loop polls again at once while commands are waiting. A carriage return,
-// a newline or both end a line; the queue keeps whole lines, so a command may hold any
-// character but a line end. A line the full queue cannot take stays unread until commands
-// have run.
+// The input reader and command queue, and the word cutters and number readers of the
+// command handlers. Standard input is polled without blocking; each poll queues at most one
+// line, and the engine loop's dispatch takes at most one command off the queue per poll,
+// so commands also take effect while the search threads run. A carriage return, a newline
+// or both end a line; the queue keeps whole lines, so a command may hold any character but
+// a line end. A line the full queue cannot take stays unread until commands have run.
+// The reader runs no command and knows no handler.
 #pragma once
 
 // A "position ... moves" line of a game of ten thousand plies fits.
@@ -16,28 +16,25 @@ constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 char
 constexpr int SPLIT_WORD_COUNT = 10;
 constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
 
-// Polls the input once and executes at most one command; true when one ran. When the
-// input has ended and every queued command has run, the program ends as on "quit", but
-// only once a search with its own limit has been reported (an infinite or ponder search
-// is stopped and reported first). Main thread only.
-bool process_input();
-
 // A long console command (mkbook, tune, perft) holds the input while it runs: each poll
-// (process_input, so also poll_commands) still queues at most one line but runs none, so
-// the lines typed meanwhile run in order after it. Only a waiting "quit" or "." acts at
-// once: it sets quit_flag, which ends the command's loop. The "." is taken off the queue;
-// the "quit" stays and ends the program in its turn. The end of input ends nothing during
-// a hold. A line the full queue cannot take waits unread.
+// (poll_held_input) still queues at most one line but none is taken off, so the lines typed
+// meanwhile run in order after it. Only a waiting "quit" or "." is looked at: the "." is
+// taken off the queue, the "quit" stays and runs in its turn; what such a stop means is the
+// poller's to decide. A line the full queue cannot take waits unread.
 void hold_input();
-// Ends the hold; quit_flag is back to what it was before the hold.
-void release_input();
+// True while the input is held.
+bool input_held();
+// One poll during a hold; true the first time in this hold that a stop was seen.
+bool poll_held_input();
+// Ends the hold; true when a stop was seen during it.
+bool release_input();
 
 // True when a complete command is already read and waiting, so the next poll has work
 // even though standard input may have nothing new.
 bool command_waiting();
 
-// The reading half of process_input: queues at most one line, then takes the oldest
-// command into command (COMMAND_SIZE bytes). False when no command is waiting.
+// Queues at most one line, then takes the oldest command into command (COMMAND_SIZE
+// bytes). False when no command is waiting.
 bool read_command(char* command);
 
 // Appends one line (no line end, length characters) as a command; false, with a message,
@@ -46,6 +43,8 @@ bool queue_command_line(const char* line, int length);
 
 // True once the end of standard input has been read.
 bool input_ended();
+// True once the input has ended and every byte of it is queued as commands.
+bool input_exhausted();
 
 // Empties the queue and forgets the reader's state (tests restart the reader with it).
 void reset_input();
@@ -56,3 +55,10 @@ void split_words(const char* line, char words[SPLIT_WORD_COUNT][SPLIT_WORD_SIZE]
 // The first word of text (leading blanks skipped), at most 128 characters. The result is
 // one static buffer, valid until the next call.
 const char* next_word(const char* text);
+
+// A console number: optional blanks, sign and leading digits; no digits give 0; values
+// beyond 32 bits saturate.
+long console_integer(const char* text);
+// A console real: optional blanks, sign, digits and a fraction after a point; no digits
+// give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
+double console_real(const char* text);

@@ -23,16 +23,14 @@
 #include "tools/pgn_scan.h"
 #include "tools/tune.h"
 #include "uci/engine_loop.h"
-#include "uci/input.h"
+#include "uci/search_control.h"
 #include "base/output.h"
 #include "base/platform.h"
-#include "uci/uci.h"
 
 int32_t pbench_mode = 0;
 
 namespace {
 
-constexpr int MAX_DEPTH = 66;
 constexpr int STATUS_NOT_AVAILABLE = 2;
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
 
@@ -162,19 +160,9 @@ void shut_down() {
     }
 }
 
-// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
-// input does not, so a run started without input (a background job) goes to its end.
-bool poll_tool_input() {
-    char command[COMMAND_SIZE];
-    if (!read_command(command)) return false;
-    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
-    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
-    return true;
-}
-
 // The tool the switches chose; its exit status.
 int run_tool(const ToolChoice& tools, const char* tool) {
-    install_command_poll(poll_tool_input);
+    install_tool_input();
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
     if (tools.epd_run) return run_epd_file();
     if (tools.scan_mode != 0) return scan_pgn_file(tools.tool_file_name, tools.scan_mode);
@@ -244,7 +232,6 @@ int run_program(int argc, const char* const* argv) {
     // The parameter file's messages are protocol lines unless the console is asked for.
     protocol_mode = console_requested(argc, argv) ? 0 : 2;
     init_parameters("vesk.rc");
-    install_command_poll(process_input);
 
     ToolChoice tools;
     read_switches(argc, argv, tools);

@@ -11,27 +11,20 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "eval/params.h"
-#include "search/root.h"
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/input.h"
+#include "uci/search_control.h"
 #include "base/output.h"
 #include "base/platform.h"
-
-uint8_t own_book = 0;
-bool infinite_requested = false;
-bool infinite_search = false;
-double go_read_time = 0.0;
-int thread_pool_changes = 0;
 
 namespace {
 
 constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
 constexpr int COMMAND_ECHO_SIZE = 4096;  // the "CMD: " echo of a command shows its start
 constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
-constexpr int MAX_DEPTH = 66;
 
 // The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
 // from them: a search with fixed limits sets the mover's clock to its fixed time.
@@ -332,53 +325,7 @@ void go(const char* rest) {
     go_request = find_word(rest, "ponder") ? 2 : 1;
 }
 
-void stop() {
-    if (search_state == 0) return;  // nothing to report
-    stop_if_running(1);
-    search_state = 1;
-    infinite_search = false;
-}
-
 }  // namespace
-
-void request_quit() {
-    stop_flag = 2;
-    quit_flag = 1;
-}
-
-void finish_at_end_of_input() {
-    if (go_request != 0 || search_state != 0) {
-        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
-        // console analysis without a depth of its own ends too, but only once it has a
-        // completed iteration to report; one with a depth runs to it.
-        if (search_state == 2 || infinite_search) stop();
-        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop();
-        return;
-    }
-    request_quit();
-}
-
-int make_thread_pool(int wanted, int fallback, const char* verb) {
-    int n = wanted;
-    for (;;) {
-        thread_count = uint8_t(n);
-        if (create_search_threads(n) == 0) break;
-        destroy_search_threads(MAX_THREADS);  // the threads of the failed pool that did start
-        if (n == 1) {
-            thread_count = 0;
-            return 0;
-        }
-        n = n == wanted && fallback < wanted ? std::max(fallback, 1) : std::max(n / 2, 1);
-    }
-    if (n != wanted) print_message("Threads %d cannot be created, %s %d", wanted, verb, n);
-    return n;
-}
-
-void stop_search_and_wait() {
-    if (count_busy_threads() == 0) return;
-    stop_if_running(2);
-    while (count_busy_threads() != 0) sleep_ms(1);
-}
 
 Move legal_move_from_text(const char* word) {
     ThreadData& game = *game_record();
@@ -417,6 +364,6 @@ void handle_uci_command(char* line) {
     else if (std::strcmp(command, "position") == 0) set_position(rest);
     else if (std::strcmp(command, "go") == 0) go(rest);
     else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == 2) search_state = 1; }
-    else if (std::strcmp(command, "stop") == 0) stop();
+    else if (std::strcmp(command, "stop") == 0) stop_search();
     else if (std::strcmp(command, "quit") == 0) request_quit();
 }

@@ -10,6 +10,7 @@
 #include "base/command_poll.h"
 #include "base/platform.h"
 #include "piped_input.h"
+#include "uci/engine_loop.h"
 #include "uci/input.h"
 
 namespace {
@@ -47,8 +48,8 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
         hold_input();
         for (int i = 0; i < 10; i++) EXPECT_FALSE(process_input()) << c.typed;  // nothing runs
         EXPECT_EQ(quit_flag != 0, c.stops) << c.typed;
-        release_input();
-        EXPECT_EQ(quit_flag, 0) << c.typed;
+        EXPECT_EQ(release_input(), c.stops) << c.typed;  // the holder puts quit_flag back
+        quit_flag = 0;
         EXPECT_EQ(poll(10), c.left) << c.typed;
     }
 }
@@ -60,7 +61,7 @@ TEST_F(HeldInput, EndOfInputWaitsForTheRelease) {
     hold_input();
     for (int i = 0; i < 5; i++) process_input();
     EXPECT_EQ(quit_flag, 0);
-    release_input();
+    EXPECT_FALSE(release_input());
     EXPECT_EQ(poll(5), std::vector<std::string>{"bd"});
     EXPECT_TRUE(input_ended());
 }

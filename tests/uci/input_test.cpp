@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "uci/engine_loop.h"
 #include "uci/input.h"
 #include "base/output.h"
 #include "base/platform.h"

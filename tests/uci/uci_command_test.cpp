@@ -10,7 +10,9 @@
 #include "eval/params.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
+#include "base/command_poll.h"
 #include "base/output.h"
+#include "uci/search_control.h"
 #include "uci/uci.h"
 
 namespace {

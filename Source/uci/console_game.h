@@ -10,6 +10,9 @@
 //
 // When something outside the console changed the game record (a tool that uses it as its
 // board), the list starts again from the position the record then holds.
+//
+// Also here: the snapshot of the game record that commands with moves of their own on it
+// put back, and the legality check of a move in the game position.
 // Main thread only; callers stop a running search first.
 #pragma once
 #include <cstddef>
@@ -40,3 +43,11 @@ bool console_game_walk(const std::function<void(const Position& pos, Move move)>
 // True when the game did not start from the standard start position; then fen receives
 // its start as six-field FEN text (half-move clock, move number 1).
 bool console_game_start_fen(char* fen, size_t size);
+
+// True when move is legal in the game position (generated at a fixed ply).
+bool legal_in_game(Move move);
+// Keeps the game record (position, whole undo history with the replay line, counts, ply,
+// last move) and puts it back exactly: commands that make moves or set up positions of
+// their own on it ("pv", "perft", "tune") leave it as the person left it.
+void save_game_record();
+void restore_game_record();

@@ -1,0 +1,12 @@
+// The console commands that read and write files or walk the game: "get" (a position of
+// "test.epd"), "load" (a game of a PGN file), "save" (the game appended to "tmp.pgn"),
+// "jump", "edit" (the board editor, reading its lines from the input reader) and "pv".
+// Each stops a running search first. Main thread only.
+#pragma once
+
+void console_get(const char* id);
+void console_load(const char* file_name, const char* selector);
+void console_save();
+void console_jump(long target);
+void console_edit();
+void console_pv();
