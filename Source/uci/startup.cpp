@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "tools/pgn_scan.h"
 #include "tools/tune.h"
 #include "uci/engine_loop.h"
+#include "uci/input.h"
 #include "uci/search_control.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -41,10 +41,20 @@ long long read_integer(const char* text) {
 
 long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
 
-// A time in seconds; "inf" or "nan" would let a search run for ever, so they give 0.
+// A time in seconds, read as the console reads its numbers; a value that is not wholly a
+// plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
+// for ever or far longer than meant.
 double read_seconds(const char* text, const char* switch_name) {
-    double seconds = std::strtod(text, nullptr);
-    if (std::isfinite(seconds)) return seconds;
+    const char* p = text;
+    while (*p == ' ') p++;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = false, point = false;
+    for (; *p != 0; p++) {
+        if (*p >= '0' && *p <= '9') digits = true;
+        else if (*p == '.' && !point) point = true;
+        else break;
+    }
+    if (digits && *p == 0) return console_real(text);
     char shown[64];
     print_message("value %s after %s is no number of seconds, 0 used", printable(text, shown, sizeof shown),
                   switch_name);
