@@ -8,6 +8,7 @@
 
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "base/written_file.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
 #include "search/timecontrol.h"
@@ -32,7 +33,7 @@ constexpr const char* tuned_names[] = {
     "queen_mobility_op",  "queen_mobility_en",
 };
 
-FILE* tune_log = nullptr;
+WrittenFile tune_log{nullptr, "tune.log", 0};
 
 // Standard output and "tune.log", each followed by a line end; not the engine log.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -44,7 +45,7 @@ void report(const char* format, ...) {
     va_end(args);
     std::printf("%s\n", text);
     std::fflush(stdout);
-    if (tune_log != nullptr) std::fprintf(tune_log, "%s\n", text);
+    write_text(tune_log, "%s\n", text);
 }
 
 int16_t to_word(double x) { return int16_t(std::clamp(std::lround(x), -32768L, 32767L)); }
@@ -82,8 +83,7 @@ int run_tuning() {
     if (params_registered <= 0) register_parameters();
     for (const char* name : tuned_names) mark_tunable(name);
 
-    tune_log = std::fopen("tune.log", "w");
-    if (tune_log == nullptr) {
+    if (!open_written(tune_log, "tune.log", "w")) {
         print_message("cannot create tune.log");
         return 1;
     }
@@ -105,7 +105,8 @@ int run_tuning() {
         // An error over part of the records, cut short by a quit, is not logged.
         if (quit_flag != 0) break;
         report("\nerr= %0.5f\n\n", e);
-        std::fflush(tune_log);
+        // The log is the driver's result: a pass it cannot hold ends the run.
+        if (!flush_written(tune_log)) break;
         bool stopped = false;
         for (int i = 0; i < param_count && !stopped; i++)
             if (param_table[i].tune != 0) stopped = !step_parameter(param_table[i], seed, pass);
@@ -113,10 +114,11 @@ int run_tuning() {
         std::printf("\n");
         std::fflush(stdout);
     }
-    std::fclose(tune_log);
-    tune_log = nullptr;
+    const bool logged = close_written(tune_log);
     install_param_block(param_block);
-    return 0;
+    if (logged) return 0;
+    report_write_failure(tune_log);
+    return 1;
 }
 
 void tune_one_parameter(const char* name) {
