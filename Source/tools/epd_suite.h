@@ -38,7 +38,7 @@ int epd_ce(const char* line);
 double epd_result(const char* line);
 
 // True when the file opens and can be read (a folder cannot, an empty file can); otherwise
-// one message line.
+// one message line. A pipe or a device is not opened to find out: its lines are the run's.
 bool epd_file_readable(const char* name);
 
 // "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot

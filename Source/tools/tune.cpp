@@ -8,6 +8,7 @@
 
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "base/platform.h"
 #include "base/written_file.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
@@ -75,10 +76,29 @@ bool step_parameter(TunableParam& p, uint32_t seed, int pass) {
     return true;
 }
 
+// The EPD file can be read as often as the passes need, and opening the log does not
+// empty it; otherwise one line says why and nothing runs.
+bool tuning_file_usable(const char* name) {
+    char shown[PATH_NAME_SIZE];
+    // A pipe or a device gives its lines once, to the first pass (and a probe would take them).
+    if (file_kind(name) == FileKind::other) {
+        print_message("cannot tune with %s: it is not a regular file, and the tuning reads it many times",
+                      printable(name, shown, sizeof shown));
+        return false;
+    }
+    if (!epd_file_readable(name)) return false;
+    if (same_file(name, tune_log.name)) {
+        print_message("cannot tune with %s: it is the log file %s, which the tuning overwrites",
+                      printable(name, shown, sizeof shown), tune_log.name);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_tuning() {
-    if (!epd_file_readable(epd_file_name)) return 1;
+    if (!tuning_file_usable(epd_file_name)) return 1;
     print_threshold = 1000;
     if (params_registered <= 0) register_parameters();
     for (const char* name : tuned_names) mark_tunable(name);

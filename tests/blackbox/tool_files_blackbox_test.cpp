@@ -1,11 +1,15 @@
-// The files the tools and the console's "save" write, through the real binary: a write that
-// fails (a full disk, the file-size limit) ends the tool with one line and status 1.
+// The files the tools and the console's "save" write and read, through the real binary: a
+// write that fails (a full disk, the file-size limit) ends the tool with one line and status
+// 1, the tuner refuses its own log and a pipe, and "-anepd" reads a pipe whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blackbox_helpers.h"
@@ -34,7 +38,35 @@ struct FileSizeLimit {
     }
 };
 
+// Feeds text into a named pipe from a thread, once a reader has opened it; gives up after
+// LONG_WAIT when none does.
+struct PipeWriter {
+    std::thread thread;
+    bool opened = false;
+    PipeWriter(const std::string& path, const std::string& text) {
+        thread = std::thread([this, path, text] {
+            int fd = -1;
+            for (double end = now_seconds() + LONG_WAIT; fd < 0 && now_seconds() < end;) {
+                fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader is there
+                if (fd < 0) usleep(2000);
+            }
+            if (fd < 0) return;
+            opened = true;
+            fcntl(fd, F_SETFL, 0);
+            for (size_t done = 0; done < text.size();) {
+                ssize_t n = write(fd, text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            close(fd);
+        });
+    }
+    ~PipeWriter() { thread.join(); }
+};
+
 std::string selfplay_suite() { return read_text(testdata_path("epd/selfplay.epd")); }
+
+int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 const std::string one_game = "[Event \"e\"]\n[Round \"1\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 1-0\n";
 
@@ -102,4 +134,44 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             EXPECT_EQ(run.count_starting(p), p == "games= " ? 0 : 1) << label << "\n" << joined(run.lines);
         }
     }
+}
+
+// The tuner never writes its log over its input, by any name, nor tunes with a pipe, which
+// gives its lines once: one line, status 1, nothing run, the input as it was.
+TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
+    const std::string suite = selfplay_suite();
+    const struct { const char* input; const char* line; } cases[] = {
+        {"tune.log", "info string cannot tune with tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"./tune.log", "info string cannot tune with ./tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"linked.epd", "info string cannot tune with linked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"symlinked.epd", "info string cannot tune with symlinked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"pipe.epd", "info string cannot tune with pipe.epd: it is not a regular file, and the tuning reads it many times"},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        dir.write("tune.log", suite);
+        ASSERT_EQ(link(dir.file("tune.log").c_str(), dir.file("linked.epd").c_str()), 0);
+        ASSERT_EQ(symlink("tune.log", dir.file("symlinked.epd").c_str()), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.epd").c_str(), 0600), 0);
+        EngineRun run = run_to_end({{"-hash", "1", "-tune", c.input}, 0, dir.path});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(dir.read("tune.log"), suite) << c.input;
+    }
+}
+
+// A suite given through a pipe is read whole, every record of it run: nothing opens the
+// pipe before the run does.
+TEST(BlackboxToolFiles, EpdRunReadsAPipeWhole) {
+    WorkDir dir;
+    const std::string suite = selfplay_suite();
+    ASSERT_GT(suite.size(), size_t(1 << 16));  // more than one block of the reader
+    ASSERT_EQ(mkfifo(dir.file("suite.epd").c_str(), 0600), 0);
+    EngineRun run;
+    {
+        PipeWriter writer(dir.file("suite.epd"), suite);
+        run = run_to_end({{"-hash", "1", "-d", "0", "-anepd", "suite.epd"}, 0, dir.path});
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos= "), line_count(suite));
 }
