@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/platform.h"
 #include "board/types.h"
 
-constexpr int EPD_FILE_NAME_SIZE = 140;     // 139 characters
+constexpr int EPD_FILE_NAME_SIZE = PATH_NAME_SIZE;
 constexpr int EPD_LINE_LENGTH = 1023;       // longer lines are skipped whole
 // Moves of one "bm" operand: a move and the blank after it take two characters at least,
 // so no line holds more.

@@ -4,10 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "base/platform.h"
 #include "board/types.h"
 #include "eval/params.h"
 
-constexpr int MATCH_FILE_NAME_SIZE = 140;  // 139 characters
+constexpr int MATCH_FILE_NAME_SIZE = PATH_NAME_SIZE;
 constexpr int MATCH_GAMES = 8000;
 constexpr int MATCH_MAX_PLIES = 700;       // a longer game is scored as a draw
 

@@ -1,6 +1,7 @@
 // The files the tools and the console's "save" write and read, through the real binary: a
 // write that fails (a full disk, the file-size limit) ends the tool with one line and status
-// 1, the tuner refuses its own log and a pipe, and "-anepd" reads a pipe whole.
+// 1, the tuner refuses its own log and a pipe, "-anepd" reads a pipe whole, and tool file
+// names take any path the system takes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -174,4 +175,35 @@ TEST(BlackboxToolFiles, EpdRunReadsAPipeWhole) {
     }
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.count_starting("pos= "), line_count(suite));
+}
+
+// A tool file name may be as long as any path (200 characters are common); one longer than
+// the system takes refuses the run: one line, status 1, no tool and no engine loop.
+TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
+    WorkDir dir;
+    const std::string stem(196, 'n');
+    dir.write(stem + ".epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+;\n");
+    dir.write(stem + ".pgn", one_game);
+    dir.write("test1.rc", complete_tables());
+    const std::string missing = "no-such-folder/" + stem + ".pgn";
+    const struct { std::vector<std::string> args; std::string line; int status; } cases[] = {
+        {{"-d", "1", "-anepd", stem + ".epd"}, "Analyzing " + stem + ".epd...", 0},
+        {{"-scan_pgn3", stem + ".pgn"}, "games= 1, positions= 2", 0},
+        {{"-match", missing}, "can't open " + missing, 1},
+        {{"-tune", missing}, "info string cannot open EPD file " + missing + ": No such file or directory", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-hash", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EngineRun run = run_to_end({args, 0, dir.path});
+        EXPECT_EQ(run.status, c.status) << c.line;
+        EXPECT_EQ(run.count_equal(c.line), 1) << joined(run.lines);
+    }
+    const std::string overlong(4096, 'o');
+    for (const char* tool : {"-anepd", "-tune", "-match", "-scan_pgn2"}) {
+        EngineRun run = run_to_end({{"-hash", "1", tool, overlong}, 0, dir.path});
+        EXPECT_EQ(run.status, 1) << tool;
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string file name after ") + tool +
+                                                      " longer than 4095 characters: nothing is run"});
+    }
 }
