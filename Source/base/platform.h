@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// A file name as long as the system takes one (a path of PATH_MAX bytes, its terminating
+// zero included): the tools hold the names they are given in buffers of this size.
+constexpr int PATH_NAME_SIZE = 4096;
+
 void sleep_ms(int milliseconds);
 // An idle search thread's wait for its command byte to leave value; may return early, so
 // the caller looks again. Linux sleeps in the kernel until the byte's notify; the Windows

@@ -405,6 +405,14 @@ void build_book() {
         print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
         return;
     }
+    // A folder in the place of a temporary file is someone's: it is named, not removed, and
+    // the build, which could not write there, does not start.
+    for (const char* name : {book_batch_name, book_merge_name, book_build_name}) {
+        if (file_kind(name) == FileKind::folder) {
+            print_message("mkbook failed: %s is a folder; %s is unchanged", name, book_out_name);
+            return;
+        }
+    }
     FILE* pgn = std::fopen(book_pgn_name, "rb");
     if (pgn == nullptr) {
         print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);

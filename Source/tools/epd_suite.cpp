@@ -180,6 +180,8 @@ double win_probability(int score) { return 1.0 / (1.0 + std::pow(10.0, score * -
 
 bool epd_file_readable(const char* name) {
     char shown[EPD_FILE_NAME_SIZE];
+    // Opened and closed here, a named pipe would lose its writer and what it wrote.
+    if (file_kind(name) == FileKind::other) return true;
     FILE* file = std::fopen(name, "r");
     if (file == nullptr) {
         const int error = errno;

@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/platform.h"
 #include "board/types.h"
 
-constexpr int EPD_FILE_NAME_SIZE = 140;     // 139 characters
+constexpr int EPD_FILE_NAME_SIZE = PATH_NAME_SIZE;
 constexpr int EPD_LINE_LENGTH = 1023;       // longer lines are skipped whole
 // Moves of one "bm" operand: a move and the blank after it take two characters at least,
 // so no line holds more.
@@ -38,7 +39,7 @@ int epd_ce(const char* line);
 double epd_result(const char* line);
 
 // True when the file opens and can be read (a folder cannot, an empty file can); otherwise
-// one message line.
+// one message line. A pipe or a device is not opened to find out: its lines are the run's.
 bool epd_file_readable(const char* name);
 
 // "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot

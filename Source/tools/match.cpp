@@ -7,6 +7,7 @@
 #include "base/command_poll.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/written_file.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/position.h"
@@ -114,19 +115,21 @@ int play_game(int g, int test_colour, int& n) {
     }
 }
 
-void write_game(FILE* out, int g, int test_colour, const char* result, int n) {
+// False when a write failed (kept in out).
+bool write_game(WrittenFile& out, int g, int test_colour, const char* result, int n) {
     const char* white = test_colour == WHITE ? "Player1" : "Player2";
     const char* black = test_colour == WHITE ? "Player2" : "Player1";
-    std::fprintf(out, "[Event \"selfplay\"]\n[Game \"%d\"]\n[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", g,
+    write_text(out, "[Event \"selfplay\"]\n[Game \"%d\"]\n[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", g,
                  white, black, result);
     for (int k = 0; k < n; k++) {
         // The sign is written, so that the scanner reads the score back.
-        std::fprintf(out, "%s%s {%+0.2f/%d}", k & 1 ? "   " : "", records[k].text, records[k].score * 0.01,
+        write_text(out, "%s%s {%+0.2f/%d}", k & 1 ? "   " : "", records[k].text, records[k].score * 0.01,
                      records[k].depth);
-        if (k & 1) std::fputc('\n', out);
+        if (k & 1) write_text(out, "\n");
     }
-    std::fputs("\n\n", out);
-    std::fflush(out);
+    write_text(out, "\n\n");
+    // Each game reaches the file as it ends, and so does a failure to write it.
+    return flush_written(out);
 }
 
 // A file the match reads that match_file_name names as well (another spelling or a link
@@ -178,7 +181,7 @@ int run_match() {
     base_derived = derive_pst;  // the start-up's reading of "vesk.rc"
     if (load_parameter_file("test1.rc", test_set) == 0) {
         print_line("Can't open file test1.rc");
-        return 0;
+        return 1;
     }
     char name[MATCH_FILE_NAME_SIZE], input[BOOK_FILE_NAME_SIZE];
     printable(match_file_name, name, sizeof name);
@@ -187,11 +190,11 @@ int run_match() {
                       printable(read, input, sizeof input));
         return 1;
     }
-    FILE* out = std::fopen(match_file_name, "w");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, match_file_name, "w")) {
         std::printf("can't open %s\n", name);
         std::fflush(stdout);
-        return 0;
+        return 1;
     }
 
     moves_per_control = 1;
@@ -234,8 +237,9 @@ int run_match() {
         char line[128];
         format_score_line(line, sizeof line, g, wins, losses, draws);
         print_line(line);
-        write_game(out, g, test_colour, result, n);
+        if (!write_game(out, g, test_colour, result, n)) break;
     }
-    std::fclose(out);
-    return 0;
+    if (close_written(out)) return 0;
+    report_write_failure(out);
+    return 1;
 }

@@ -4,18 +4,21 @@
 #pragma once
 #include <cstdint>
 
+#include "base/platform.h"
 #include "board/types.h"
 #include "eval/params.h"
 
-constexpr int MATCH_FILE_NAME_SIZE = 140;  // 139 characters
+constexpr int MATCH_FILE_NAME_SIZE = PATH_NAME_SIZE;
 constexpr int MATCH_GAMES = 8000;
 constexpr int MATCH_MAX_PLIES = 700;       // a longer game is scored as a draw
 
 extern char match_file_name[MATCH_FILE_NAME_SIZE];
 
 // Plays the match into match_file_name; returns after the last game or on quit_flag. The
-// result is the exit status: 1 when match_file_name is one of the files the match reads
-// ("test1.rc", "vesk.rc", the book), which it refuses to overwrite; otherwise 0.
+// result is the exit status: 1 when "test1.rc" does not open, when match_file_name is one
+// of the files the match reads ("test1.rc", "vesk.rc", the book), which it refuses to
+// overwrite, when it cannot be made, or when a write to it fails (the match stops at once
+// with "cannot write FILE: reason"); otherwise 0.
 int run_match();
 
 // Makes a player's set the live parameter block before its move, with the evaluation caches

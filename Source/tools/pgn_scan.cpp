@@ -20,7 +20,6 @@ namespace {
 
 constexpr int TAG_CHARS = 254;   // characters kept of a tag line
 constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
-constexpr int NAME_ECHO_SIZE = 160;  // a file name shown in a message (names hold 139)
 
 int clamp_eval(double v) {
     if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
@@ -61,7 +60,7 @@ int fen_move_number(const char* fen) {
 struct Scanner {
     LineReader reader;
     char line[PGN_LINE_LIMIT];   // as long a line as a book is built from
-    FILE* out;
+    WrittenFile out;
     int mode;
     ScanGame game;
     int comment_depth;
@@ -100,8 +99,8 @@ void finish_game(Scanner& s) {
 void handle_tag(Scanner& s, const char* line) {
     finish_game(s);
     if (s.mode == 1) {
-        std::fprintf(s.out, "%s\n", line);
-        if (std::strstr(line, "Round ")) std::fprintf(s.out, "[Tag \"game_%d\"]\n", s.games);
+        write_text(s.out, "%s\n", line);
+        if (std::strstr(line, "Round ")) write_text(s.out, "[Tag \"game_%d\"]\n", s.games);
     }
     char value[SCAN_FEN_SIZE];
     if (std::strstr(line, "Event ")) {
@@ -219,9 +218,10 @@ void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
 
 void scan_stream(Scanner& s) {
     Line got;
-    while (read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line)
+    // A failed write ends the scan: the rest would go into a file cut short.
+    while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line)
         scan_line(s, s.line, size_t(got.kept), got.end != LineEnd::none);
-    finish_game(s);
+    if (s.out.error == 0) finish_game(s);
 }
 
 // ---- replay ----
@@ -254,7 +254,7 @@ bool parse_game_move(ThreadData& t, const ScanGame& g, int i, Move& move) {
     return false;
 }
 
-void write_annotated_move(FILE* out, const ScanGame& g, int i, int side, int move_number, const Position& pos) {
+void write_annotated_move(WrittenFile& out, const ScanGame& g, int i, int side, int move_number, const Position& pos) {
     const ScanMoveRecord* r = g.records;
     char prefix[16];
     if (side == WHITE) std::snprintf(prefix, sizeof prefix, "%3d. ", move_number);
@@ -273,7 +273,7 @@ void write_annotated_move(FILE* out, const ScanGame& g, int i, int side, int mov
         size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used, " ? %s", fen);
     }
-    std::fprintf(out, "%s %-6s  {%s}\n", prefix, r[i].san, text);
+    write_text(out, "%s %-6s  {%s}\n", prefix, r[i].san, text);
 }
 
 int pawn_total(const Position& pos) {
@@ -284,7 +284,7 @@ int pawn_total(const Position& pos) {
 // output is opened: "w" empties the output, which must never be the input (the console's
 // "save" collects games in "tmp.pgn", a scan of them in mode 1 would destroy them).
 FILE* open_scan_input(const char* file_name, const char* output_name) {
-    char name[NAME_ECHO_SIZE];
+    char name[PATH_NAME_SIZE];
     printable(file_name, name, sizeof name);
     if (file_kind(file_name) == FileKind::folder) {
         print_message("cannot read PGN file %s: it is a folder", name);
@@ -350,7 +350,7 @@ int comment_evaluation(const char* text, bool black_moved) {
     return EVAL_UNUSABLE;
 }
 
-int write_game_positions(FILE* out, const ScanGame& g, int mode) {
+int write_game_positions(WrittenFile& out, const ScanGame& g, int mode) {
     ThreadData& t = *game_record();
     Position& pos = t.pos;
     if (!set_position_from_fen(pos, g.fen[0] ? g.fen : start_fen)) return 0;  // it says why
@@ -378,7 +378,7 @@ int write_game_positions(FILE* out, const ScanGame& g, int mode) {
                 previous_sum = sum;
                 if (i > 19 && pos.rule50 <= 20 && run <= 30 && !in_check(pos, side)) {
                     position_to_fen(pos, fen);
-                    std::fprintf(out, "%s bm %s; ce %d; c9 \"%s\";\n", fen, r[i].san, r[i].eval,
+                    write_text(out, "%s bm %s; ce %d; c9 \"%s\";\n", fen, r[i].san, r[i].eval,
                                  result_text[g.result]);
                     count++;
                 }
@@ -387,7 +387,7 @@ int write_game_positions(FILE* out, const ScanGame& g, int mode) {
             case 3:
                 if (i <= 200 && !in_check(pos, side)) {
                     position_to_fen(pos, fen);
-                    std::fprintf(out, "%s bm %s; ce %d;\n", fen, r[i].san, r[i].eval);
+                    write_text(out, "%s bm %s; ce %d;\n", fen, r[i].san, r[i].eval);
                     count++;
                 }
                 break;
@@ -395,7 +395,7 @@ int write_game_positions(FILE* out, const ScanGame& g, int mode) {
                 if (pos.nonpawn_material[WHITE] == 5 && pos.nonpawn_material[BLACK] == 5 && pawn_total(pos) == 1) {
                     double x = g.result == 2 ? 0.5 : g.result == side ? 1.0 : 0.0;
                     position_to_fen(pos, fen);
-                    std::fprintf(out, "%s bm %s; ce %d; tune %0.5f;\n", fen, r[i].san, r[i].eval, x);
+                    write_text(out, "%s bm %s; ce %d; tune %0.5f;\n", fen, r[i].san, r[i].eval, x);
                     count++;
                 }
                 break;
@@ -405,7 +405,7 @@ int write_game_positions(FILE* out, const ScanGame& g, int mode) {
         play_move(t, move);
         if (mode == 3 && std::abs(r[i].eval) > 500) break;
     }
-    if (mode == 1) std::fputc('\n', out);
+    if (mode == 1) write_text(out, "\n");
     return count;
 }
 
@@ -414,18 +414,16 @@ int scan_pgn_file(const char* file_name, int mode) {
     const char* output_name = mode == 1 ? "tmp.pgn" : "tmp.epd";
     FILE* in = open_scan_input(file_name, output_name);
     if (in == nullptr) return 1;
-    FILE* out = std::fopen(output_name, "w");
-    if (out == nullptr) {
-        print_message("cannot write %s: %s", output_name, std::strerror(errno));
+    Scanner& s = scanner;
+    if (!open_written(s.out, output_name, "w")) {
+        report_write_failure(s.out);
         std::fclose(in);
         return 1;
     }
     init_eval_tables();
     log_enabled = 0;
 
-    Scanner& s = scanner;
     start_line_reader(s.reader, in);
-    s.out = out;
     s.mode = mode;
     s.game.n = 0;
     s.game.result = 2;
@@ -438,9 +436,12 @@ int scan_pgn_file(const char* file_name, int mode) {
 
     scan_stream(s);
 
-    std::fputc('\n', out);
-    std::fclose(out);
+    write_text(s.out, "\n");
     std::fclose(in);
+    if (!close_written(s.out)) {
+        report_write_failure(s.out);
+        return 1;
+    }
     std::printf("games= %d, positions= %lld\n", s.games, s.positions);
     std::fflush(stdout);
     return 0;

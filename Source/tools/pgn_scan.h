@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/written_file.h"
 #include "board/types.h"
 
 constexpr int SCAN_WORD_SIZE = 16;        // a move word as written; longer words are cut
@@ -33,7 +34,8 @@ struct ScanGame {
 // Scans the PGN file and writes the mode's output file in the working folder; the totals
 // line "games= %d, positions= %d" ends the scan. Returns the exit status: 0, or 1 when the
 // input does not open, is a folder or is the output file itself, or the output cannot be
-// made; each says so in one line, and then nothing is written.
+// made (each says so in one line, and then nothing is written), or when a write to the
+// output fails: the scan stops at once with "cannot write FILE: reason" and no totals.
 int scan_pgn_file(const char* file_name, int mode);
 
 // Evaluation of one complete comment after a move; black_moved when the move was Black's
@@ -41,5 +43,5 @@ int scan_pgn_file(const char* file_name, int mode);
 int comment_evaluation(const char* text, bool black_moved);
 
 // Replays one game on the game record and writes its mode's lines; the number of EPD
-// positions written (0 in mode 1).
-int write_game_positions(FILE* out, const ScanGame& game, int mode);
+// positions written (0 in mode 1). A failed write is kept in out.
+int write_game_positions(WrittenFile& out, const ScanGame& game, int mode);

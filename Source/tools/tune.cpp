@@ -8,6 +8,8 @@
 
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "base/platform.h"
+#include "base/written_file.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
 #include "search/timecontrol.h"
@@ -32,7 +34,7 @@ constexpr const char* tuned_names[] = {
     "queen_mobility_op",  "queen_mobility_en",
 };
 
-FILE* tune_log = nullptr;
+WrittenFile tune_log{nullptr, "tune.log", 0};
 
 // Standard output and "tune.log", each followed by a line end; not the engine log.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -44,7 +46,7 @@ void report(const char* format, ...) {
     va_end(args);
     std::printf("%s\n", text);
     std::fflush(stdout);
-    if (tune_log != nullptr) std::fprintf(tune_log, "%s\n", text);
+    write_text(tune_log, "%s\n", text);
 }
 
 int16_t to_word(double x) { return int16_t(std::clamp(std::lround(x), -32768L, 32767L)); }
@@ -74,16 +76,34 @@ bool step_parameter(TunableParam& p, uint32_t seed, int pass) {
     return true;
 }
 
+// The EPD file can be read as often as the passes need, and opening the log does not
+// empty it; otherwise one line says why and nothing runs.
+bool tuning_file_usable(const char* name) {
+    char shown[PATH_NAME_SIZE];
+    // A pipe or a device gives its lines once, to the first pass (and a probe would take them).
+    if (file_kind(name) == FileKind::other) {
+        print_message("cannot tune with %s: it is not a regular file, and the tuning reads it many times",
+                      printable(name, shown, sizeof shown));
+        return false;
+    }
+    if (!epd_file_readable(name)) return false;
+    if (same_file(name, tune_log.name)) {
+        print_message("cannot tune with %s: it is the log file %s, which the tuning overwrites",
+                      printable(name, shown, sizeof shown), tune_log.name);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_tuning() {
-    if (!epd_file_readable(epd_file_name)) return 1;
+    if (!tuning_file_usable(epd_file_name)) return 1;
     print_threshold = 1000;
     if (params_registered <= 0) register_parameters();
     for (const char* name : tuned_names) mark_tunable(name);
 
-    tune_log = std::fopen("tune.log", "w");
-    if (tune_log == nullptr) {
+    if (!open_written(tune_log, "tune.log", "w")) {
         print_message("cannot create tune.log");
         return 1;
     }
@@ -105,7 +125,8 @@ int run_tuning() {
         // An error over part of the records, cut short by a quit, is not logged.
         if (quit_flag != 0) break;
         report("\nerr= %0.5f\n\n", e);
-        std::fflush(tune_log);
+        // The log is the driver's result: a pass it cannot hold ends the run.
+        if (!flush_written(tune_log)) break;
         bool stopped = false;
         for (int i = 0; i < param_count && !stopped; i++)
             if (param_table[i].tune != 0) stopped = !step_parameter(param_table[i], seed, pass);
@@ -113,10 +134,11 @@ int run_tuning() {
         std::printf("\n");
         std::fflush(stdout);
     }
-    std::fclose(tune_log);
-    tune_log = nullptr;
+    const bool logged = close_written(tune_log);
     install_param_block(param_block);
-    return 0;
+    if (logged) return 0;
+    report_write_failure(tune_log);
+    return 1;
 }
 
 void tune_one_parameter(const char* name) {

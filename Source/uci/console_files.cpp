@@ -10,6 +10,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/written_file.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "board/position.h"
@@ -220,19 +221,14 @@ void console_save() {
         print_message("Not enough memory!");
         return;
     }
-    FILE* f = std::fopen("tmp.pgn", "a");
-    if (f == nullptr) {
-        print_message("cannot write tmp.pgn");
-        return;
+    WrittenFile out;
+    if (open_written(out, "tmp.pgn", "a")) {
+        write_text(out, "[Event \"Unknown\"]\n");
+        char fen[128];
+        if (console_game_start_fen(fen, sizeof fen)) write_text(out, "[SetUp \"1\"]\n[FEN \"%s\"]\n", fen);
+        write_text(out, "%s\n\n", movetext.c_str());
     }
-    std::fputs("[Event \"Unknown\"]\n", f);
-    char fen[128];
-    if (console_game_start_fen(fen, sizeof fen)) std::fprintf(f, "[SetUp \"1\"]\n[FEN \"%s\"]\n", fen);
-    std::fputs(movetext.c_str(), f);
-    std::fputs("\n\n", f);
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) print_message("cannot write tmp.pgn");
+    if (!close_written(out)) report_write_failure(out);
 }
 
 // Back to the start, then forward along the game and its replay line up to ply target, as

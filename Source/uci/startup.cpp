@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "tools/pgn_scan.h"
 #include "tools/tune.h"
 #include "uci/engine_loop.h"
+#include "uci/input.h"
 #include "uci/search_control.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -41,21 +41,33 @@ long long read_integer(const char* text) {
 
 long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
 
-// A time in seconds; "inf" or "nan" would let a search run for ever, so they give 0.
+// A time in seconds, read as the console reads its numbers; a value that is not wholly a
+// plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
+// for ever or far longer than meant.
 double read_seconds(const char* text, const char* switch_name) {
-    double seconds = std::strtod(text, nullptr);
-    if (std::isfinite(seconds)) return seconds;
+    const char* p = text;
+    while (*p == ' ') p++;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = false, point = false;
+    for (; *p != 0; p++) {
+        if (*p >= '0' && *p <= '9') digits = true;
+        else if (*p == '.' && !point) point = true;
+        else break;
+    }
+    if (digits && *p == 0) return console_real(text);
     char shown[64];
     print_message("value %s after %s is no number of seconds, 0 used", printable(text, shown, sizeof shown),
                   switch_name);
     return 0;
 }
 
-bool copy_file_name(char* field, const char* value, const char* switch_name) {
+// A tool's file name; one longer than any path the system takes refuses the whole run.
+bool copy_file_name(char* field, const char* value, const char* switch_name, ToolChoice& tools) {
     if (std::strlen(value) >= FILE_NAME_SIZE) {
         char shown[SHOWN_ARGUMENT_SIZE];
-        print_message("file name after %s longer than %d characters, ignored",
+        print_message("file name after %s longer than %d characters: nothing is run",
                       printable(switch_name, shown, sizeof shown), FILE_NAME_SIZE - 1);
+        tools.refused = true;
         return false;
     }
     std::snprintf(field, FILE_NAME_SIZE, "%s", value);
@@ -101,16 +113,16 @@ const Switch switch_table[] = {
          thread_count = uint8_t(clamp(read_integer(v), 1, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
-         if (copy_file_name(t.epd_file_name, v, "-anepd")) t.epd_run = true;
+         if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;
      }},
     {"-scan_pgn", true, true, [](const char* a, const char* v, ToolChoice& t) {
          static const char* const modes[4] = {"-scan_pgn1", "-scan_pgn2", "-scan_pgn3", "-scan_pgn4"};
-         if (!copy_file_name(t.tool_file_name, v, a)) return;
+         if (!copy_file_name(t.tool_file_name, v, a, t)) return;
          for (int i = 0; i < 4; i++)
              if (std::strcmp(a, modes[i]) == 0) t.scan_mode = i + 1;
      }},
     {"-match", false, true, [](const char*, const char* v, ToolChoice& t) {
-         if (copy_file_name(t.tool_file_name, v, "-match")) t.match = true;
+         if (copy_file_name(t.tool_file_name, v, "-match", t)) t.match = true;
      }},
     {"-bench", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 10; }},
     {"-bench2", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 20; }},
@@ -119,7 +131,7 @@ const Switch switch_table[] = {
          t.bench_positions = 10;
      }},
     {"-tune", false, true, [](const char*, const char* v, ToolChoice& t) {
-         if (copy_file_name(t.epd_file_name, v, "-tune")) t.tune = true;
+         if (copy_file_name(t.epd_file_name, v, "-tune", t)) t.tune = true;
      }},
 };
 
@@ -235,6 +247,12 @@ int run_program(int argc, const char* const* argv) {
 
     ToolChoice tools;
     read_switches(argc, argv, tools);
+    if (tools.refused) {
+        // Nothing else is made yet: only the log is open.
+        if (log_file != nullptr) std::fclose(log_file);
+        log_file = nullptr;
+        return 1;
+    }
 
     if (alloc_hash_table() < 0) return 1;  // a smaller table than asked is said and used
     load_book_index();

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr int FILE_NAME_SIZE = 140;  // 139 characters
+#include "base/platform.h"
+
+constexpr int FILE_NAME_SIZE = PATH_NAME_SIZE;  // a tool's file: any path the system takes
 
 extern int32_t pbench_mode;          // "-pbench": the benchmark searches on the game record
 
@@ -17,10 +19,12 @@ struct ToolChoice {
     bool tune = false;               // "-tune"
     char epd_file_name[FILE_NAME_SIZE] = "";
     char tool_file_name[FILE_NAME_SIZE] = "";  // scan input or match file
+    bool refused = false;            // a file name too long to hold: nothing is run
 };
 
 // Applies the switches of argv[1..argc-1] to the settings and fills tools. A switch whose
-// value is missing or too long is ignored with a message.
+// value is missing is ignored with a message; a file name longer than any path sets
+// refused, with a message.
 void read_switches(int argc, const char* const* argv, ToolChoice& tools);
 
 // The switch of the tool that would run ("-anepd", "-scan_pgn1", "-match", "-bench",

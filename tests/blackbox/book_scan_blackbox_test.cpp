@@ -157,6 +157,29 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
     console.quit();
 }
 
+// A folder in the place of one of the builder's temporary files is named and left as it
+// was, empty or not; the old book stays and the engine goes on.
+TEST(BlackboxBookBuild, FolderInPlaceOfATemporaryFileIsNamedAndKept) {
+    const std::string old_book = one_record_book();
+    for (const char* name : {"tmp.opn", "tmp__0.opn", "tmp__1.opn"}) {
+        for (bool empty : {true, false}) {
+            WorkDir dir;
+            dir.write("book.pgn", times(scholars_mate, 10));
+            dir.write("book.opn", old_book);
+            std::filesystem::create_directory(dir.file(name));
+            if (!empty) dir.write(std::string(name) + "/kept.txt", "kept");
+            Console console(dir);
+            EXPECT_EQ(console.mkbook(), std::string("mkbook failed: ") + name + " is a folder; book.opn is unchanged");
+            EXPECT_TRUE(std::filesystem::is_directory(dir.file(name))) << name;
+            if (!empty) {
+                EXPECT_EQ(dir.read(std::string(name) + "/kept.txt"), "kept") << name;
+            }
+            EXPECT_EQ(dir.read("book.opn"), old_book) << name;
+            console.quit();
+        }
+    }
+}
+
 // A scan never empties its own input: its output ("tmp.pgn" in mode 1, "tmp.epd" otherwise)
 // that is the input, by any name, is refused before anything is written; so are an input
 // that is a folder or does not open, and an output that cannot be made.

@@ -283,7 +283,7 @@ TEST_F(ConsoleBlackbox, LoadReadsAnyFileWithoutHarm) {
 
 TEST_F(ConsoleBlackbox, SaveThatCannotWriteSaysSo) {
     std::filesystem::create_directory(engine.dir() + "/tmp.pgn");
-    EXPECT_EQ(answer("save", "cannot"), "cannot write tmp.pgn");
+    EXPECT_EQ(answer("save", "cannot"), "cannot write tmp.pgn: Is a directory");
     quit();
 }
 

@@ -24,7 +24,7 @@ int count_of(const std::string& text, const std::string& part) {
 TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     WorkDir dir;
     EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{"Can't open file test1.rc"});
     EXPECT_FALSE(dir.exists("games.pgn"));
 }
@@ -33,7 +33,7 @@ TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
     EngineRun run = run_to_end({{"-hash", "1", "-match", "no-such-folder/games.pgn"}, 0, dir.path});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "can't open no-such-folder/games.pgn");
     EXPECT_EQ(run.count_equal("Starting match..."), 0);

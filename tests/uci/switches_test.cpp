@@ -148,13 +148,19 @@ TEST_F(Switches, FileNamesAreKept) {
     EXPECT_EQ(tools.scan_mode, 2);
 }
 
-TEST_F(Switches, OverlongFileNameIsRefused) {
+TEST_F(Switches, PathLongFileNamesAreKeptLongerOnesRefuseTheRun) {
     ToolChoice tools;
-    std::string name(200, 'f');
-    std::string out = read({"-anepd", name.c_str()}, tools);
-    EXPECT_EQ(out, "info string file name after -anepd longer than 139 characters, ignored\n");
-    EXPECT_FALSE(tools.epd_run);
-    EXPECT_EQ(selected_tool(tools), nullptr);
+    std::string path = std::string(150, 'd') + "/" + std::string(200, 'f');
+    EXPECT_EQ(read({"-tune", path.c_str()}, tools), "");
+    EXPECT_EQ(tools.epd_file_name, path);
+    EXPECT_FALSE(tools.refused);
+
+    ToolChoice refused;
+    std::string name(FILE_NAME_SIZE, 'f');
+    std::string out = read({"-anepd", name.c_str()}, refused);
+    EXPECT_EQ(out, "info string file name after -anepd longer than 4095 characters: nothing is run\n");
+    EXPECT_TRUE(refused.refused);
+    EXPECT_FALSE(refused.epd_run);
 }
 
 }  // namespace

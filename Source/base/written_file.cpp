@@ -1,0 +1,57 @@
+#include "base/written_file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "base/output.h"
+#include "base/platform.h"
+
+namespace {
+
+// Keeps the first failure: later ones are its consequences.
+bool note_failure(WrittenFile& out) {
+    if (out.error == 0) out.error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+}  // namespace
+
+bool open_written(WrittenFile& out, const char* name, const char* mode) {
+    out.name = name;
+    out.error = 0;
+    errno = 0;
+    out.file = std::fopen(name, mode);
+    return out.file != nullptr || note_failure(out);
+}
+
+bool write_text(WrittenFile& out, const char* format, ...) {
+    if (out.error != 0 || out.file == nullptr) return false;
+    va_list args;
+    va_start(args, format);
+    errno = 0;
+    const int n = std::vfprintf(out.file, format, args);
+    va_end(args);
+    return n >= 0 || note_failure(out);
+}
+
+bool flush_written(WrittenFile& out) {
+    if (out.error != 0 || out.file == nullptr) return false;
+    errno = 0;
+    return std::fflush(out.file) == 0 || note_failure(out);
+}
+
+bool close_written(WrittenFile& out) {
+    if (out.file == nullptr) return out.error == 0;
+    flush_written(out);
+    if (out.error == 0 && std::ferror(out.file)) note_failure(out);
+    errno = 0;
+    if (std::fclose(out.file) != 0) note_failure(out);
+    out.file = nullptr;
+    return out.error == 0;
+}
+
+void report_write_failure(const WrittenFile& out) {
+    char shown[PATH_NAME_SIZE];
+    print_message("cannot write %s: %s", printable(out.name, shown, sizeof shown), std::strerror(out.error));
+}

@@ -1,0 +1,209 @@
+// The files the tools and the console's "save" write and read, through the real binary: a
+// write that fails (a full disk, the file-size limit) ends the tool with one line and status
+// 1, the tuner refuses its own log and a pipe, "-anepd" reads a pipe whole, and tool file
+// names take any path the system takes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blackbox_helpers.h"
+#include "test_setup.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+// The file-size limit of the engines started while it lives (they inherit it); the test
+// process itself writes no file meanwhile.
+struct FileSizeLimit {
+    rlimit before{};
+    bool set = false;
+    explicit FileSizeLimit(rlim_t bytes) {
+        if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &before) != 0) return;
+        rlimit limit{bytes, before.rlim_max};
+        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        if (set) setrlimit(RLIMIT_FSIZE, &before);
+    }
+};
+
+// Feeds text into a named pipe from a thread, once a reader has opened it; gives up after
+// LONG_WAIT when none does.
+struct PipeWriter {
+    std::thread thread;
+    bool opened = false;
+    PipeWriter(const std::string& path, const std::string& text) {
+        thread = std::thread([this, path, text] {
+            int fd = -1;
+            for (double end = now_seconds() + LONG_WAIT; fd < 0 && now_seconds() < end;) {
+                fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader is there
+                if (fd < 0) usleep(2000);
+            }
+            if (fd < 0) return;
+            opened = true;
+            fcntl(fd, F_SETFL, 0);
+            for (size_t done = 0; done < text.size();) {
+                ssize_t n = write(fd, text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            close(fd);
+        });
+    }
+    ~PipeWriter() { thread.join(); }
+};
+
+std::string selfplay_suite() { return read_text(testdata_path("epd/selfplay.epd")); }
+
+int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+const std::string one_game = "[Event \"e\"]\n[Round \"1\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 1-0\n";
+
+}  // namespace
+
+// Every file a tool or "save" writes, into a full disk (a link to /dev/full) or past the
+// file-size limit: the tool stops at the first failed write with "cannot write FILE:
+// reason" and status 1; the console says the same line and goes on.
+TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
+    if (engine_is_emulated()) GTEST_SKIP() << "links to /dev/full and limits are Linux's";
+    struct Writer {
+        const char* name;
+        std::vector<std::string> args;  // empty: the console's "save"
+        const char* output;
+        const char* progress;           // the line a finished unit of work prints
+    };
+    const Writer writers[] = {
+        {"scan", {"-scan_pgn1", "games.pgn"}, "tmp.pgn", "games= "},
+        {"match", {"-d", "1", "-match", "out.pgn"}, "out.pgn", "   1 games,"},
+        {"tune", {"-tune", "suite.epd"}, "tune.log", "pass= "},
+        {"save", {}, "tmp.pgn", ""},
+    };
+    const struct { const char* name; rlim_t limit; const char* reason; } faults[] = {
+        {"full disk", 0, "No space left on device"},
+        {"size limit", 16, "File too large"},
+    };
+    for (const Writer& w : writers) {
+        for (const auto& f : faults) {
+            const std::string label = std::string(w.name) + ", " + f.name;
+            WorkDir dir;
+            std::string games;
+            for (int i = 0; i < 300; i++) games += one_game;
+            dir.write("games.pgn", games);
+            dir.write("test1.rc", complete_tables());
+            dir.write("suite.epd", selfplay_suite());
+            if (f.limit == 0) {
+                ASSERT_EQ(symlink("/dev/full", dir.file(w.output).c_str()), 0) << label;
+            }
+            const std::string message = std::string("cannot write ") + w.output + ": " + f.reason;
+            if (w.args.empty()) {
+                FileSizeLimit limit(f.limit);
+                EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+                engine.send("save");
+                std::string line;
+                std::vector<std::string> seen;
+                EXPECT_TRUE(engine.wait_for("cannot write", line, LONG_WAIT, &seen)) << label << "\n" << joined(seen);
+                EXPECT_EQ(line, message) << label;
+                engine.send("quit");
+                EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << label;
+                continue;
+            }
+            std::vector<std::string> args = {"-hash", "1"};
+            args.insert(args.end(), w.args.begin(), w.args.end());
+            EngineRun run;
+            {
+                FileSizeLimit limit(f.limit);
+                run = run_to_end({args, 0, dir.path});
+            }
+            EXPECT_EQ(run.status, 1) << label << "\n" << joined(run.lines);
+            ASSERT_FALSE(run.lines.empty()) << label;
+            EXPECT_EQ(run.lines.back(), "info string " + message) << label;
+            EXPECT_EQ(run.count_containing("cannot write"), 1) << label << "\n" << joined(run.lines);
+            // Stopped at once: no totals of a scan, one game of the match, one tuning pass.
+            const std::string p = w.progress;
+            EXPECT_EQ(run.count_starting(p), p == "games= " ? 0 : 1) << label << "\n" << joined(run.lines);
+        }
+    }
+}
+
+// The tuner never writes its log over its input, by any name, nor tunes with a pipe, which
+// gives its lines once: one line, status 1, nothing run, the input as it was.
+TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
+    const std::string suite = selfplay_suite();
+    const struct { const char* input; const char* line; } cases[] = {
+        {"tune.log", "info string cannot tune with tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"./tune.log", "info string cannot tune with ./tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"linked.epd", "info string cannot tune with linked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"symlinked.epd", "info string cannot tune with symlinked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"pipe.epd", "info string cannot tune with pipe.epd: it is not a regular file, and the tuning reads it many times"},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        dir.write("tune.log", suite);
+        ASSERT_EQ(link(dir.file("tune.log").c_str(), dir.file("linked.epd").c_str()), 0);
+        ASSERT_EQ(symlink("tune.log", dir.file("symlinked.epd").c_str()), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.epd").c_str(), 0600), 0);
+        EngineRun run = run_to_end({{"-hash", "1", "-tune", c.input}, 0, dir.path});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(dir.read("tune.log"), suite) << c.input;
+    }
+}
+
+// A suite given through a pipe is read whole, every record of it run: nothing opens the
+// pipe before the run does.
+TEST(BlackboxToolFiles, EpdRunReadsAPipeWhole) {
+    WorkDir dir;
+    const std::string suite = selfplay_suite();
+    ASSERT_GT(suite.size(), size_t(1 << 16));  // more than one block of the reader
+    ASSERT_EQ(mkfifo(dir.file("suite.epd").c_str(), 0600), 0);
+    EngineRun run;
+    {
+        PipeWriter writer(dir.file("suite.epd"), suite);
+        run = run_to_end({{"-hash", "1", "-d", "0", "-anepd", "suite.epd"}, 0, dir.path});
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count_starting("pos= "), line_count(suite));
+}
+
+// A tool file name may be as long as any path (200 characters are common); one longer than
+// the system takes refuses the run: one line, status 1, no tool and no engine loop.
+TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
+    WorkDir dir;
+    const std::string stem(196, 'n');
+    dir.write(stem + ".epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+;\n");
+    dir.write(stem + ".pgn", one_game);
+    dir.write("test1.rc", complete_tables());
+    const std::string missing = "no-such-folder/" + stem + ".pgn";
+    const struct { std::vector<std::string> args; std::string line; int status; } cases[] = {
+        {{"-d", "1", "-anepd", stem + ".epd"}, "Analyzing " + stem + ".epd...", 0},
+        {{"-scan_pgn3", stem + ".pgn"}, "games= 1, positions= 2", 0},
+        {{"-match", missing}, "can't open " + missing, 1},
+        {{"-tune", missing}, "info string cannot open EPD file " + missing + ": No such file or directory", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-hash", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EngineRun run = run_to_end({args, 0, dir.path});
+        EXPECT_EQ(run.status, c.status) << c.line;
+        EXPECT_EQ(run.count_equal(c.line), 1) << joined(run.lines);
+    }
+    const std::string overlong(4096, 'o');
+    for (const char* tool : {"-anepd", "-tune", "-match", "-scan_pgn2"}) {
+        EngineRun run = run_to_end({{"-hash", "1", tool, overlong}, 0, dir.path});
+        EXPECT_EQ(run.status, 1) << tool;
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string file name after ") + tool +
+                                                      " longer than 4095 characters: nothing is run"});
+    }
+}
