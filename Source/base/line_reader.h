@@ -35,10 +35,6 @@ enum class LineEnd : uint8_t {
     cr,      // a "\r" not followed by "\n"
 };
 
-// For callers whose bounds count the line end.
-inline int line_end_bytes(LineEnd end) { return end == LineEnd::none ? 0 : end == LineEnd::crlf ? 2 : 1; }
-inline bool line_end_has_return(LineEnd end) { return end == LineEnd::crlf || end == LineEnd::cr; }
-
 struct Line {
     int64_t length;   // characters of the line, its end not counted, however many were kept
     int64_t kept;     // the first of them, in the caller's text: min(length, bound)

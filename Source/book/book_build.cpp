@@ -300,8 +300,7 @@ bool read_games(PgnLines& in, GameState& g) {
         const char* line = in.line;
         const long length = without_nul_bytes(in.line, long(got.kept));
         if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
-        // The "\r" of a line end counts toward the limit.
-        if (got.length + line_end_has_return(got.end) > PGN_LINE_LIMIT - 1) {
+        if (got.too_long) {
             skip_game(g);
             continue;
         }

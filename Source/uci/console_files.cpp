@@ -32,12 +32,12 @@ LineReader file_lines;
 char file_text[MAX_FILE_LINE + 1];
 
 // Reads one line whole, without its end; NUL bytes read as blanks. False at the end of the
-// file or on a read error. too_long is set when the line (a "\r" before its end counted)
-// passed MAX_FILE_LINE: the rest of it is skipped.
+// file or on a read error. too_long is set when the line passed MAX_FILE_LINE: the rest of
+// it is skipped.
 bool next_file_line(std::string& line, bool& too_long) {
     Line got;
     if (read_line(file_lines, file_text, MAX_FILE_LINE, got) != LineRead::line) return false;
-    too_long = got.length + line_end_has_return(got.end) > int64_t(MAX_FILE_LINE);
+    too_long = got.too_long;
     line.assign(file_text, size_t(got.kept));
     std::replace(line.begin(), line.end(), '\0', ' ');
     return true;
