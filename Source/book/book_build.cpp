@@ -187,7 +187,7 @@ struct GameState {
     bool result_in_header = false;  // this header's "[Result" has started its game
     bool fen_pending = false;       // a "[FEN" before it: the game starts from a set-up position
     int unreadable_games = 0;
-    long lines = 0;
+    int64_t lines = 0;       // a file of more than 2^31 lines, on any target
 };
 
 void skip_game(GameState& g) {

@@ -168,13 +168,13 @@ void console_load(const char* file_name, const char* selector) {
         bool in_comment = false;
         std::string line;
         bool too_long;
-        int line_number = 0;
+        int64_t line_number = 0;  // a file of more than 2^31 (empty) lines
         start_line_reader(file_lines, f);
         while (next_file_line(line, too_long)) {
             line_number++;
             if (too_long) {
-                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, shown_name,
-                              MAX_FILE_LINE);
+                print_message("line %lld of %s is longer than %zu characters: loading stops",
+                              static_cast<long long>(line_number), shown_name, MAX_FILE_LINE);
                 break;
             }
             if (line.find("[Event ") != std::string::npos) {

@@ -184,13 +184,21 @@ TEST(LineReader, ReadErrorIsToldApartFromTheEnd) {
     std::fclose(f);
 }
 
-// A source of one line of 'x' longer than 32 bits count, made as it is read.
+// A source of one line of 'x' longer than a 32-bit count, made as it is read (no file that
+// size), then a "\r\n" and a short line.
 struct EndlessLine {
     uint64_t left;
+    std::string tail = "\r\nnext";
 };
 
 ssize_t endless_read(void* cookie, char* buffer, size_t size) {
     EndlessLine& s = *static_cast<EndlessLine*>(cookie);
+    if (s.left == 0) {
+        size_t n = std::min(size, s.tail.size());
+        std::memcpy(buffer, s.tail.data(), n);
+        s.tail.erase(0, n);
+        return ssize_t(n);
+    }
     size_t n = s.left < size ? size_t(s.left) : size;
     std::memset(buffer, 'x', n);
     s.left -= n;
@@ -209,6 +217,10 @@ TEST(LineReader, LengthPastFourGigabytes) {
     EXPECT_EQ(line.length, int64_t(length));
     EXPECT_TRUE(line.too_long);
     EXPECT_STREQ(text, "xxxxxxxx");
+    EXPECT_STREQ(end_name(line.end), "crlf");
+    ASSERT_EQ(read_line(reader, text, 8, line), LineRead::line);
+    EXPECT_STREQ(text, "next");
+    EXPECT_FALSE(line.too_long);
     EXPECT_EQ(read_line(reader, text, 8, line), LineRead::end);
     std::fclose(f);
 }
