@@ -2,9 +2,10 @@
 // would take the stream's lock for each one (the program has threads), and the tuner reads
 // its file thousands of times. Includes nothing of the engine.
 //
-// A line ends at "\n"; a "\r" right before it, or as the file's last byte, belongs to the
-// line end and is not given. A UTF-8 byte-order mark at the start of the file is passed
-// over. Every other byte (NUL included) is the caller's to judge.
+// A line ends at "\n", at "\r\n" or at a lone "\r" (files saved on Unix, Windows and old
+// Macs); the line end is never given and counts toward no bound. A UTF-8 byte-order mark
+// at the start of the file is passed over. Every other byte (NUL included) is the caller's
+// to judge. Lengths are counted in 64 bits: a line may be longer than 4 GiB.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ constexpr size_t LINE_BLOCK_SIZE = 1 << 16;
 struct LineReader {
     FILE* file;
     size_t place, filled;   // block[place, filled) is read from the file and not yet given
+    size_t newline;         // the first "\n" of block[place, filled), filled when none: found
+                            // once for all the lines before it, not again for each one
     bool started;           // the first block was read
     bool finished;          // the file gave no more bytes: its end, or a read error
     bool failed;            // ... a read error
@@ -24,16 +27,13 @@ struct LineReader {
 
 enum class LineRead { line, end, error };
 
-// How a line ended, for callers whose bounds count the line end.
+// How a line ended.
 enum class LineEnd : uint8_t {
     none,    // the file ended
     lf,      // "\n"
-    crlf,    // "\r\n"
-    cr,      // a "\r" that is the file's last byte
+    crlf,    // "\r\n", also when the two lie in different blocks
+    cr,      // a "\r" not followed by "\n"
 };
-
-inline int line_end_bytes(LineEnd end) { return end == LineEnd::none ? 0 : end == LineEnd::crlf ? 2 : 1; }
-inline bool line_end_has_return(LineEnd end) { return end == LineEnd::crlf || end == LineEnd::cr; }
 
 struct Line {
     int64_t length;   // characters of the line, its end not counted, however many were kept

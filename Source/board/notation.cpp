@@ -89,8 +89,14 @@ void move_to_san(const Position& pos, Move move, char* coordinate, char* san, ch
         }
         Bitboard candidates = others & reach;
         if (candidates) {
-            constexpr Bitboard file_a = 0x0101010101010101ULL;
-            std::snprintf(san, MOVE_TEXT_SIZE, "%s", (candidates & (file_a << square_file(from))) ? rank_form : file_form);
+            constexpr Bitboard file_a = 0x0101010101010101ULL, rank_1 = 0xFFULL;
+            const bool shares_file = (candidates & (file_a << square_file(from))) != 0;
+            const bool shares_rank = (candidates & (rank_1 << (8 * square_rank(from)))) != 0;
+            // Neither the file nor the rank alone tells the mover apart: the whole square does.
+            if (shares_file && shares_rank)
+                std::snprintf(san, MOVE_TEXT_SIZE, "%c%s", " PNBRQK"[type], square_name[from]);
+            else
+                std::snprintf(san, MOVE_TEXT_SIZE, "%s", shares_file ? rank_form : file_form);
         }
         if (victim) {
             append(san, "x");

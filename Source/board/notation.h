@@ -13,6 +13,9 @@ char* move_to_text(Move move, char* buffer);
 // The four text forms of a move of the side to move, each into a buffer of at least
 // MOVE_TEXT_SIZE characters: coordinate (e7e8=Q), SAN (Nbd2, exd5, o-o), file form (Nbd2,
 // ed, O-O) and rank form (N1d2, 0-0); "+" is appended to all four when the move checks.
+// SAN names the from-file when no other piece that reaches the square shares it, else the
+// from-rank when none shares that, else the whole from-square (Qa1b2): it always denotes
+// one move.
 void move_to_san(const Position& pos, Move move, char* coordinate, char* san, char* file_form, char* rank_form);
 
 // Finds the one legal move of the game position (thread_table slot 0) that the text denotes.

@@ -187,7 +187,7 @@ struct GameState {
     bool result_in_header = false;  // this header's "[Result" has started its game
     bool fen_pending = false;       // a "[FEN" before it: the game starts from a set-up position
     int unreadable_games = 0;
-    long lines = 0;
+    int64_t lines = 0;       // a file of more than 2^31 lines, on any target
 };
 
 void skip_game(GameState& g) {
@@ -300,8 +300,7 @@ bool read_games(PgnLines& in, GameState& g) {
         const char* line = in.line;
         const long length = without_nul_bytes(in.line, long(got.kept));
         if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
-        // The "\r" of a line end counts toward the limit.
-        if (got.length + line_end_has_return(got.end) > PGN_LINE_LIMIT - 1) {
+        if (got.too_long) {
             skip_game(g);
             continue;
         }

@@ -30,6 +30,9 @@ constexpr int SCORE_BOUND = 700;   // scores beyond this say little about the re
 constexpr int CE_CLAMP = 950;
 constexpr int OPERAND_SIZE = 256;  // " ce " and result operands keep 255 characters
 constexpr int QUIET_POLL_INTERVAL = 32;  // quiet passes look at the input every 32 records
+// A line this short, its end not counted, holds no record: it is neither searched nor
+// counted for the selection of quiet passes.
+constexpr int EPD_SHORT_LINE = 8;
 
 // Set by report_skipped_lines_once: the next quiet pass checks and reports every line.
 bool check_every_line = false;
@@ -222,13 +225,11 @@ double run_epd_suite(uint32_t mode) {
     Line got;
     while (read_line(reader, line, EPD_LINE_LENGTH, got) == LineRead::line) {
         if (quit_flag != 0) break;
-        // The "\r" of a line end counts toward the limit, and the whole line end toward the
-        // length of a line too short to be a record.
-        if (got.length + line_end_has_return(got.end) > EPD_LINE_LENGTH) {
+        if (got.too_long) {
             if (report_skipped) print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
             continue;
         }
-        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || got.length + line_end_bytes(got.end) <= 9) continue;
+        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || got.length <= EPD_SHORT_LINE) continue;
         k++;
         if (!verbose && k % 16 != 0) {
             // Set up only for its message: the pass that reports looks at every line.

@@ -33,12 +33,12 @@ LineReader file_lines;
 char file_text[MAX_FILE_LINE + 1];
 
 // Reads one line whole, without its end; NUL bytes read as blanks. False at the end of the
-// file or on a read error. too_long is set when the line (a "\r" before its end counted)
-// passed MAX_FILE_LINE: the rest of it is skipped.
+// file or on a read error. too_long is set when the line passed MAX_FILE_LINE: the rest of
+// it is skipped.
 bool next_file_line(std::string& line, bool& too_long) {
     Line got;
     if (read_line(file_lines, file_text, MAX_FILE_LINE, got) != LineRead::line) return false;
-    too_long = got.length + line_end_has_return(got.end) > int64_t(MAX_FILE_LINE);
+    too_long = got.too_long;
     line.assign(file_text, size_t(got.kept));
     std::replace(line.begin(), line.end(), '\0', ' ');
     return true;
@@ -169,13 +169,13 @@ void console_load(const char* file_name, const char* selector) {
         bool in_comment = false;
         std::string line;
         bool too_long;
-        int line_number = 0;
+        int64_t line_number = 0;  // a file of more than 2^31 (empty) lines
         start_line_reader(file_lines, f);
         while (next_file_line(line, too_long)) {
             line_number++;
             if (too_long) {
-                print_message("line %d of %s is longer than %zu characters: loading stops", line_number, shown_name,
-                              MAX_FILE_LINE);
+                print_message("line %lld of %s is longer than %zu characters: loading stops",
+                              static_cast<long long>(line_number), shown_name, MAX_FILE_LINE);
                 break;
             }
             if (line.find("[Event ") != std::string::npos) {

@@ -1,5 +1,6 @@
-// The file line reader: line ends, the byte-order mark, the caller's bound, lines across
-// blocks, NUL bytes, and a read error told apart from the end of the file.
+// The file line reader: the three forms of line end, the byte-order mark, the caller's
+// bound, lines across blocks, NUL bytes, a read error told apart from the end of the file,
+// and lines longer than a 32-bit count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,9 +78,14 @@ TEST(LineReader, LinesAsFilesHoldThem) {
         {"no final line end", "ab\ncd", 10, {{"ab", 2, LineEnd::lf}, {"cd", 2, LineEnd::none}}},
         {"empty lines", "\n\r\n\n", 10, {{"", 0, LineEnd::lf}, {"", 0, LineEnd::crlf}, {"", 0, LineEnd::lf}}},
         {"crlf", "ab\r\ncd\r\n", 10, {{"ab", 2, LineEnd::crlf}, {"cd", 2, LineEnd::crlf}}},
-        {"one return of the end only", "a\r\r\n", 10, {{"a\r", 2, LineEnd::crlf}}},
-        {"return inside a line", "a\rb\n", 10, {{"a\rb", 3, LineEnd::lf}}},
+        {"cr", "ab\rcd\r", 10, {{"ab", 2, LineEnd::cr}, {"cd", 2, LineEnd::cr}}},
+        {"all three forms mixed", "a\nb\r\nc\rd", 10,
+         {{"a", 1, LineEnd::lf}, {"b", 1, LineEnd::crlf}, {"c", 1, LineEnd::cr}, {"d", 1, LineEnd::none}}},
+        {"a return, then a return and newline", "a\r\r\n", 10, {{"a", 1, LineEnd::cr}, {"", 0, LineEnd::crlf}}},
+        {"a newline, then a return", "\n\r", 10, {{"", 0, LineEnd::lf}, {"", 0, LineEnd::cr}}},
+        {"a return inside a line ends it", "a\rb\n", 10, {{"a", 1, LineEnd::cr}, {"b", 1, LineEnd::lf}}},
         {"return as the last byte", "ab\ncd\r", 10, {{"ab", 2, LineEnd::lf}, {"cd", 2, LineEnd::cr}}},
+        {"byte-order mark and cr", BOM + "ab\rc", 10, {{"ab", 2, LineEnd::cr}, {"c", 1, LineEnd::none}}},
         {"byte-order mark", BOM + "ab\n", 10, {{"ab", 2, LineEnd::lf}}},
         {"byte-order mark only at the start", BOM + "a\n" + BOM + "b\n", 10,
          {{"a", 1, LineEnd::lf}, {BOM + "b", 4, LineEnd::lf}}},
@@ -89,8 +95,8 @@ TEST(LineReader, LinesAsFilesHoldThem) {
         {"NUL bytes passed through", std::string("a\0b\n\0\n", 6), 10,
          {{std::string("a\0b", 3), 3, LineEnd::lf}, {std::string("\0", 1), 1, LineEnd::lf}}},
         {"a line at the bound", "abcd\nxyz", 4, {{"abcd", 4, LineEnd::lf}, {"xyz", 3, LineEnd::none}}},
-        {"the line end's return is no part of the bound", "abcd\r\nx\r", 4,
-         {{"abcd", 4, LineEnd::crlf}, {"x", 1, LineEnd::cr}}},
+        {"no line end is part of the bound", "abcd\r\nabcd\rabcd\nx\r", 4,
+         {{"abcd", 4, LineEnd::crlf}, {"abcd", 4, LineEnd::cr}, {"abcd", 4, LineEnd::lf}, {"x", 1, LineEnd::cr}}},
         {"one over the bound, consumed whole", "abcde\nxyz\n", 4, {{"abcd", 5, LineEnd::lf}, {"xyz", 3, LineEnd::lf}}},
         {"far over the bound with crlf", std::string(100, 'q') + "\r\nz", 4,
          {{"qqqq", 100, LineEnd::crlf}, {"z", 1, LineEnd::none}}},
@@ -110,19 +116,28 @@ TEST(LineReader, LinesAcrossTheBlockBoundary) {
                  {{"x", 1, LineEnd::lf}, {b, int64_t(b.size()), LineEnd::lf}, {"y", 1, LineEnd::none}});
     expect_lines("a line longer than a block, bounded", b + "\r\ny\n", 8,
                  {{"bbbbbbbb", int64_t(b.size()), LineEnd::crlf}, {"y", 1, LineEnd::lf}});
-    // A byte-order mark and then exactly a block's worth of lines.
-    std::string lines;
-    std::vector<Expected> expected;
-    for (int i = 0; lines.size() + 10 <= block; i++) {
-        std::string text = "line " + std::to_string(i);
-        lines += text + "\n";
-        expected.push_back({text, int64_t(text.size()), LineEnd::lf});
+    // A lone "\r" as the last byte of a block, and as the last byte of the file.
+    expect_lines("a return that ends a block", a + "xy\rnext\n", int64_t(block),
+                 {{a + "xy", int64_t(block - 1), LineEnd::cr}, {"next", 4, LineEnd::lf}});
+    expect_lines("a return that ends a block and the file", a + "xy\r", int64_t(block),
+                 {{a + "xy", int64_t(block - 1), LineEnd::cr}});
+    // A byte-order mark and then two blocks' worth of lines, in each form of line end: the
+    // block boundaries fall in lines and line ends at places of their own for each.
+    const struct {
+        const char* name;
+        const char* bytes;
+        LineEnd end;
+    } ends[] = {{"lf", "\n", LineEnd::lf}, {"crlf", "\r\n", LineEnd::crlf}, {"cr", "\r", LineEnd::cr}};
+    for (const auto& e : ends) {
+        std::string lines;
+        std::vector<Expected> expected;
+        for (int i = 0; lines.size() + 10 <= 2 * block; i++) {
+            std::string text = "line " + std::to_string(i);
+            lines += text + e.bytes;
+            expected.push_back({text, int64_t(text.size()), e.end});
+        }
+        expect_lines(e.name, BOM + lines, 64, expected);
     }
-    expect_lines("lines filling blocks", BOM + lines + lines, 64, [&] {
-        std::vector<Expected> twice = expected;
-        twice.insert(twice.end(), expected.begin(), expected.end());
-        return twice;
-    }());
 }
 
 // A stream that gives its bytes and then fails, like a disk that stops answering.
@@ -169,13 +184,21 @@ TEST(LineReader, ReadErrorIsToldApartFromTheEnd) {
     std::fclose(f);
 }
 
-// A source of one line of 'x' longer than 32 bits count, made as it is read.
+// A source of one line of 'x' longer than a 32-bit count, made as it is read (no file that
+// size), then a "\r\n" and a short line.
 struct EndlessLine {
     uint64_t left;
+    std::string tail = "\r\nnext";
 };
 
 ssize_t endless_read(void* cookie, char* buffer, size_t size) {
     EndlessLine& s = *static_cast<EndlessLine*>(cookie);
+    if (s.left == 0) {
+        size_t n = std::min(size, s.tail.size());
+        std::memcpy(buffer, s.tail.data(), n);
+        s.tail.erase(0, n);
+        return ssize_t(n);
+    }
     size_t n = s.left < size ? size_t(s.left) : size;
     std::memset(buffer, 'x', n);
     s.left -= n;
@@ -194,6 +217,10 @@ TEST(LineReader, LengthPastFourGigabytes) {
     EXPECT_EQ(line.length, int64_t(length));
     EXPECT_TRUE(line.too_long);
     EXPECT_STREQ(text, "xxxxxxxx");
+    EXPECT_STREQ(end_name(line.end), "crlf");
+    ASSERT_EQ(read_line(reader, text, 8, line), LineRead::line);
+    EXPECT_STREQ(text, "next");
+    EXPECT_FALSE(line.too_long);
     EXPECT_EQ(read_line(reader, text, 8, line), LineRead::end);
     std::fclose(f);
 }

@@ -243,6 +243,26 @@ TEST_F(ConsoleBlackbox, LoadsAGameToItsEndAndSavesIt) {
     quit();
 }
 
+// Queens on a1, a3 and c1 all reach b2: the saved game names the queen from a1 by its whole
+// square (its file and its rank are both shared), and loads back to the same position.
+TEST_F(ConsoleBlackbox, SavedGameWithThreeQueensLoadsBack) {
+    board_after("fen 4k3/8/8/8/8/Q7/8/Q1Q1K3 w - -");
+    for (const char* move : {"a1b2", "e8d7", "b2a1", "d7e8", "Qa1b2"}) board_after(move);
+    const std::string end = "4k3/8/8/8/8/Q7/1Q6/2Q1K3 b - -";
+    EXPECT_EQ(current_fen(), end);
+    engine.send("save");
+    std::vector<std::string> seen;
+    EXPECT_EQ(board_after("load tmp.pgn", &seen), end);
+    for (const std::string& line : seen) {
+        EXPECT_FALSE(starts(line, "can't parse")) << line;
+        EXPECT_NE(line, "ambiguous move");
+    }
+    EXPECT_EQ(engine.read_file("tmp.pgn"),
+              "[Event \"Unknown\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1\"]\n"
+              "Qa1b2 Kd7 Qba1 Ke8 Qa1b2 \n\n");
+    quit();
+}
+
 // Game files as people have them: Windows line ends, all moves on one long line, comments
 // across lines, and files that are no game at all.
 TEST_F(ConsoleBlackbox, LoadReadsAnyFileWithoutHarm) {

@@ -9,6 +9,8 @@
 
 namespace {
 
+const char* const THREE_QUEENS = "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - -";
+
 struct Forms {
     std::string coordinate, san, file, rank;
 };
@@ -78,6 +80,15 @@ TEST(MoveText, SanForms) {
         {"4k3/8/8/8/8/8/8/R3K2R w - -", move_of("a1", "d1"), "a1d1", "Rd1", "Rad1", "R1d1"},  // h1 blocked
         {"4k3/8/8/8/8/8/8/3RK3 w - -", move_of("d1", "d8"), "d1d8+", "Rd8+", "Rdd8+", "R1d8+"},
         {"2k5/4P3/8/8/8/8/8/4K3 w - -", move_of("e7", "e8", PROMO_QUEEN), "e7e8=Q+", "e8=Q+", "=Q+", "+"},
+        // Queens on a1, a3 and c1 all reach b2: a1 shares its file with a3 and its rank with
+        // c1, so only the whole square names it.
+        {THREE_QUEENS, move_of("a1", "b2"), "a1b2", "Qa1b2", "Qab2", "Q1b2"},
+        {THREE_QUEENS, move_of("a3", "b2"), "a3b2", "Q3b2", "Qab2", "Q3b2"},
+        {THREE_QUEENS, move_of("c1", "b2"), "c1b2", "Qcb2", "Qcb2", "Q1b2"},
+        {"4k3/8/8/8/8/Q7/1p6/Q1Q1K3 w - -", move_of("a1", "b2"), "a1b2", "Qa1xb2", "Qaxb2", "Q1xb2"},
+        // Knights on b1, b3 and f1 reach d2; only b3 shares nothing with b1.
+        {"4k3/8/8/8/8/1N6/8/1N2KN2 w - -", move_of("b1", "d2"), "b1d2", "Nb1d2", "Nbd2", "N1d2"},
+        {"4k3/8/8/8/8/1N6/8/1N2KN2 w - -", move_of("f1", "d2"), "f1d2", "Nfd2", "Nfd2", "N1d2"},
     };
     for (const Case& c : cases) {
         Forms f = forms_of(c.fen, c.move);
@@ -182,6 +193,49 @@ TEST(ParseMove, UndisambiguatedFormWhenTheOtherPieceIsPinned) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse_exact("Nd2", out), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambiguous move\n");
+}
+
+// Each file and rank form that a second queen shares is ambiguous; the whole square is not.
+TEST(ParseMove, WholeFromSquareWhenFileAndRankAreShared) {
+    Move out = 0;
+    game_position(THREE_QUEENS);
+    EXPECT_EQ(parse_exact("Qa1b2", out), 1);
+    EXPECT_EQ(out, move_of("a1", "b2"));
+    EXPECT_EQ(parse_exact("Qa1b2+", out), 1);
+    EXPECT_EQ(out, move_of("a1", "b2"));
+    for (const char* text : {"Q1b2", "Qab2"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_exact(text, out), 0) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambiguous move\n") << text;
+    }
+    game_position("4k3/8/8/8/8/Q7/1p6/Q1Q1K3 w - -");
+    EXPECT_EQ(parse_exact("Qa1xb2", out), 1);
+    EXPECT_EQ(out, move_of("a1", "b2"));
+}
+
+// Whatever SAN writes reads back as the same move, in crowded positions too.
+TEST(ParseMove, EverySanReadsBack) {
+    const char* fens[] = {
+        start_fen,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        THREE_QUEENS,
+        "4k3/8/8/8/8/1N6/8/1N2KN2 w - -",
+        "8/8/2Q1Q3/8/2Q1Q3/8/8/k6K w - -",        // four queens on a square's corners
+        "7k/1R3R2/8/8/8/1R3R2/8/K7 w - -",        // four rooks
+        "7k/8/1N3N2/8/1N3N2/8/8/K7 w - -",        // four knights
+        "4k3/8/8/8/4b3/5N2/8/1N5K w - -",          // a pinned second knight
+        "1k6/8/8/8/B1B5/8/B1B5/7K w - -",          // four bishops
+    };
+    char coordinate[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file[MOVE_TEXT_SIZE], rank[MOVE_TEXT_SIZE];
+    for (const char* fen : fens) {
+        Position& pos = game_position(fen);
+        for (Move move : legal_moves(pos)) {
+            move_to_san(pos, move, coordinate, san, file, rank);
+            Move out = 0;
+            EXPECT_EQ(parse_exact(san, out), 1) << fen << " " << san;
+            EXPECT_EQ(out, move) << fen << " " << san;
+        }
+    }
 }
 
 TEST(SearchTrace, WritesTheTreeOfMoves) {
