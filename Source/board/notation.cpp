@@ -7,6 +7,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "base/output.h"
+#include "base/written_file.h"
 
 namespace {
 
@@ -220,9 +221,16 @@ std::atomic<int> trace_ply_limit{0};
 
 namespace {
 std::mutex trace_mutex;
-FILE* trace_file = nullptr;
+WrittenFile trace_out{nullptr, "trace.txt", 0};
 int trace_last_depth = -1;
 int trace_last_ply = 0;
+
+// A write that failed (a full disk, the file-size limit) ends the trace with one line.
+void end_failed_trace() {
+    trace_ply_limit.store(0, std::memory_order_relaxed);
+    report_write_failure(trace_out);
+    close_written(trace_out);
+}
 }  // namespace
 
 void trace_move(const Position& pos, Move move) {
@@ -230,9 +238,8 @@ void trace_move(const Position& pos, Move move) {
     if (limit == 0) return;
     const ThreadData& t = *pos.thread;
     std::lock_guard<std::mutex> lock(trace_mutex);
-    if (trace_file == nullptr) {
-        trace_file = std::fopen("trace.txt", "w");
-        if (trace_file == nullptr) {
+    if (trace_out.file == nullptr) {
+        if (!open_written(trace_out, "trace.txt", "w")) {
             trace_ply_limit.store(0, std::memory_order_relaxed);
             print_line("Can't open file trace.txt");
             return;
@@ -242,23 +249,23 @@ void trace_move(const Position& pos, Move move) {
     if (p > limit || p < 1 || p >= MAX_PLY) return;
     int d = t.ply_stack[p].depth;
     int i = t.iteration_depth.load(std::memory_order_relaxed);
-    if (i > trace_last_depth) std::fprintf(trace_file, "\n\nSEARCH DEPTH= %d\n", i);
+    if (i > trace_last_depth) write_text(trace_out, "\n\nSEARCH DEPTH= %d\n", i);
     char text[MOVE_TEXT_SIZE];
     if (move == MOVE_NONE) std::snprintf(text, sizeof text, "null");
     else move_to_text(move, text);
     if (p <= trace_last_ply) {
-        std::fputc('\n', trace_file);
-        for (int k = 1; k < p; k++) std::fputs("         ", trace_file);
+        write_text(trace_out, "\n");
+        for (int k = 1; k < p; k++) write_text(trace_out, "         ");
     }
-    std::fprintf(trace_file, "(%2d)%s ", d, text);
+    write_text(trace_out, "(%2d)%s ", d, text);
     trace_last_depth = i;
     trace_last_ply = p;
+    if (trace_out.error != 0) end_failed_trace();
 }
 
 void close_trace() {
     std::lock_guard<std::mutex> lock(trace_mutex);
-    if (trace_file != nullptr) std::fclose(trace_file);
-    trace_file = nullptr;
+    if (trace_out.file != nullptr && !close_written(trace_out)) report_write_failure(trace_out);
     trace_last_depth = -1;
     trace_last_ply = 0;
 }

@@ -207,3 +207,33 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
                                                       " longer than 4095 characters: nothing is run"});
     }
 }
+
+// The console's search trace ("trace N") into a full disk or past the file-size limit: one
+// line "cannot write trace.txt: reason", the trace ends, the search goes on and is reported.
+TEST(BlackboxToolFiles, FailedTraceWriteEndsTheTraceNotTheSearch) {
+    if (engine_is_emulated()) GTEST_SKIP() << "links to /dev/full and limits are Linux's";
+    const struct { const char* name; rlim_t limit; const char* reason; } faults[] = {
+        {"full disk", 0, "No space left on device"},
+        {"size limit", 16, "File too large"},
+    };
+    for (const auto& f : faults) {
+        WorkDir dir;
+        if (f.limit == 0) {
+            ASSERT_EQ(symlink("/dev/full", dir.file("trace.txt").c_str()), 0) << f.name;
+        }
+        FileSizeLimit limit(f.limit);
+        EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+        engine.send("trace 4");
+        engine.send("go 6");
+        std::string line;
+        std::vector<std::string> seen;
+        EXPECT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << f.name << "\n" << joined(seen);
+        int failures = 0;
+        for (const std::string& l : seen) failures += l == std::string("cannot write trace.txt: ") + f.reason;
+        EXPECT_EQ(failures, 1) << f.name << "\n" << joined(seen);
+        engine.send("go 3");
+        EXPECT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << f.name;
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << f.name;
+    }
+}
