@@ -85,7 +85,7 @@ const Switch switch_table[] = {
     {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 2; }},
     {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 0; }},
     {"-nolog", false, false, [](const char*, const char*, ToolChoice&) { log_enabled = 0; }},
-    {"-noise", false, true, [](const char*, const char* v, ToolChoice&) { print_threshold = std::strtod(v, nullptr); }},
+    {"-noise", false, true, [](const char*, const char* v, ToolChoice&) { print_threshold = read_seconds(v, "-noise"); }},
     {"-quiet", false, false, [](const char*, const char*, ToolChoice&) {
          log_enabled = 0;
          print_threshold = NEVER_PRINT;

@@ -188,6 +188,32 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
     }
 }
 
+// "-noise" (when analysis lines start) reads its seconds the same way: "0x10" would hold
+// them back for 16 seconds, so it gives 0, with one message, and the lines show at once.
+TEST(BlackboxEpdInput, NoiseSwitchThatIsNoNumberGivesZero) {
+    const struct {
+        const char* value;
+        const char* message;  // "" when the value is taken as it is
+        bool lines_shown;
+    } cases[] = {{"0x10", "value 0x10 after -noise is no number of seconds, 0 used", true},
+                 {"inf", "value inf after -noise is no number of seconds, 0 used", true},
+                 {"0", "", true},
+                 {"16", "", false}};
+    for (const auto& c : cases) {
+        EngineProcess engine(std::vector<std::string>{"-c", "-hash", "1", "-noise", c.value});
+        engine.send("go 4");
+        engine.close_input();
+        EngineRun run = read_to_end(engine);
+        EXPECT_EQ(run.status, 0) << c.value;
+        EXPECT_EQ(run.count_containing("no number of seconds"), c.message[0] != 0 ? 1 : 0) << c.value;
+        if (c.message[0] != 0) {
+            EXPECT_EQ(run.count_equal(c.message), 1) << c.value;
+        }
+        EXPECT_EQ(run.count_starting("01] 04 "), c.lines_shown ? 1 : 0) << c.value;
+        EXPECT_EQ(run.count_starting("move= "), 1) << c.value;
+    }
+}
+
 // A tuning file with faults: three lines that are no positions, one record whose castling
 // rights lack their rooks and one line too long for the reader, among good records.
 std::string faulty_tuning_file() {
