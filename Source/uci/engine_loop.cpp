@@ -18,6 +18,18 @@
 #include "uci/search_control.h"
 #include "uci/uci.h"
 
+namespace {
+
+// What a line waiting during a long console command means to it: a "." stops it and is
+// used up, a "quit" stops it and ends the program in its turn.
+HeldLine judge_console_line(const char* line, int&) {
+    if (std::strcmp(next_word(line), "quit") == 0) return HeldLine::quit;
+    if (std::strcmp(next_word(line), ".") == 0) return HeldLine::stop;
+    return HeldLine::waits;
+}
+
+}  // namespace
+
 void finish_at_end_of_input() {
     if (go_request != 0 || search_state != 0) {
         // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
@@ -34,7 +46,7 @@ bool process_input() {
     if (input_held()) {
         // Nothing runs during a hold; a stop typed meanwhile ends the long command through
         // quit_flag, which every long loop watches.
-        if (poll_held_input()) request_quit();
+        if (poll_held_input(judge_console_line)) request_quit();
         return false;
     }
     char command[COMMAND_SIZE];

@@ -2,11 +2,13 @@
 // the numbers of "level" and "noise", and what is typed while a long command (mkbook,
 // tune, perft) runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_helpers.h"
@@ -72,6 +74,13 @@ std::string ten_games() {
     std::string games;
     for (int i = 0; i < 10; i++) games += "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
     return games;
+}
+
+// The first line of the last board shown (its FEN), or "".
+std::string last_board(const std::vector<std::string>& lines) {
+    for (size_t i = lines.size(); i-- > 9;)
+        if (lines[i] == "white" || lines[i] == "black") return lines[i - 9];
+    return "";
 }
 
 // A searched result, never the provisional first move: a real score, more than one node,
@@ -310,6 +319,35 @@ TEST(ConsoleMkbook, DotAndQuitStopTheBuild) {
         EXPECT_EQ(find_from(s.lines, "visited "), stop == "." ? find_from(s.lines, "visited 106 nodes") : -1) << stop;
         EXPECT_EQ(s.engine.read_file("book.opn"), "old book") << stop;
     }
+}
+
+// ---- much input during a long command ----
+
+// Everything that waits is read at each poll: a "." behind sixty thousand lines stops a
+// count that would otherwise run for hours, and every line before it runs afterwards, in
+// order. The writer is a thread of its own: a reader that stopped reading would block it.
+TEST(ConsoleHold, AStopBehindSixtyThousandLinesStillActs) {
+    constexpr int lines = 60000;
+    std::string text = "perft 9\n";
+    for (int i = 0; i < lines; i++) text += "bd\n";
+    text += ".\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n";
+    EngineProcess engine(std::vector<std::string>{"-c"});
+    std::thread writer([&] {
+        engine.send_raw(text);
+        engine.close_input();
+    });
+    std::string line;
+    std::vector<std::string> seen;
+    // The stop acts at the count's next look at the input, well within this.
+    const bool stopped = engine.wait_for("perft stopped", line, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT, &seen);
+    if (!stopped) kill(engine.pid(), SIGKILL);
+    writer.join();
+    ASSERT_TRUE(stopped);
+    EngineRun rest = read_to_end(engine);
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_TRUE(starts(rest.lines.at(0), "visited ")) << rest.lines.at(0);
+    EXPECT_EQ(count_equal(rest.lines, "white"), lines + 1);
+    EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
 }
 
 }  // namespace
