@@ -286,6 +286,10 @@ void show_book_moves() {
 
 }  // namespace
 
+bool is_edit_command(const char* line) {
+    return std::strlen(line) <= size_t(CONSOLE_LINE_LENGTH) && std::strcmp(next_word(line), "edit") == 0;
+}
+
 void handle_console_command(const char* line) {
     if (std::strlen(line) > size_t(CONSOLE_LINE_LENGTH)) {
         print_message("command longer than %d characters ignored", CONSOLE_LINE_LENGTH);

@@ -14,17 +14,29 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "uci/console.h"
+#include "uci/console_files.h"
 #include "uci/input.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"
 
 namespace {
 
-// What a line waiting during a long console command means to it: a "." stops it and is
-// used up, a "quit" stops it and ends the program in its turn.
-HeldLine judge_console_line(const char* line, int&) {
+// What a line waiting during a long console command means to it, read in the order the
+// lines will run: a "." stops it and is used up, a "quit" stops it and ends the program in
+// its turn. The lines of a waiting board editor are the editor's, its closing "." too; after
+// a waiting "uci" the lines are UCI commands, where only "quit" stops.
+constexpr int IN_EDITOR = 1, AFTER_UCI = 2;
+
+HeldLine judge_console_line(const char* line, int& state) {
+    if ((state & IN_EDITOR) != 0) {
+        if (ends_board_editor(line)) state &= ~IN_EDITOR;
+        return HeldLine::waits;
+    }
+    if (std::strcmp(line, "uci") == 0) state |= AFTER_UCI;
     if (std::strcmp(next_word(line), "quit") == 0) return HeldLine::quit;
+    if ((state & AFTER_UCI) != 0) return HeldLine::waits;
     if (std::strcmp(next_word(line), ".") == 0) return HeldLine::stop;
+    if (is_edit_command(line)) state |= IN_EDITOR;
     return HeldLine::waits;
 }
 

@@ -13,7 +13,8 @@ void engine_loop();
 // input has ended and every queued command has run, the program ends as on "quit", but
 // only once a search with its own limit has been reported (an infinite or ponder search
 // is stopped and reported first). While the input is held nothing runs and the end of
-// input ends nothing; a typed "quit" or "." sets quit_flag. Main thread only.
+// input ends nothing; a typed "quit" or "." sets quit_flag, unless the line belongs to a
+// board editor that waits to run. Main thread only.
 bool process_input();
 
 // What the end of standard input means once every command read has run: the program

@@ -321,6 +321,40 @@ TEST(ConsoleMkbook, DotAndQuitStopTheBuild) {
     }
 }
 
+// ---- the board editor's lines during a long command ----
+
+// The lines after a waiting "edit" are the editor's, its closing "." included: neither a
+// "." nor a "quit" among them stops the long command, and "save" after them is a command
+// again. A "." after the editor's closing line still stops it.
+TEST(ConsoleHold, TheEditorsLinesAreNoStop) {
+    struct Case {
+        std::string script;
+        std::string ended;  // the long command's last line
+    };
+    const std::vector<Case> cases = {
+        {"perft 5\nedit\n.\nsave\n", "visited 4865609 nodes"},
+        {"perft 5\nedit\nquit\n.\nsave\n", "visited 4865609 nodes"},
+        {"mkbook\nedit\n.\nsave\n", "done"},
+        {"mkbook\nedit\nw Ke1\nquit\n.x\nsave\n", "done"},
+        // perft 7 would count for half a minute: only the stop ends it this early.
+        {"perft 7\nedit\n.\n.\nsave\n", "perft stopped, the count is incomplete"},
+        {"mkbook\nedit\nquit\n.\n.\nsave\n", "mkbook failed: stopped; book.opn is unchanged"},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.write_file("book.pgn", ten_games());
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        int ended = find_from(s.lines, c.ended);
+        EXPECT_GE(ended, 0) << c.script;
+        EXPECT_GT(find_from(s.lines, ".                    end edit"), ended) << c.script;
+        const bool stopped = c.ended.find("stopped") != std::string::npos;
+        EXPECT_EQ(find_from(s.lines, "perft stopped") >= 0 || find_from(s.lines, "mkbook failed") >= 0, stopped)
+            << c.script;
+        EXPECT_EQ(s.engine.read_file("tmp.pgn"), "[Event \"Unknown\"]\n\n\n") << c.script;
+    }
+}
+
 // ---- much input during a long command ----
 
 // Everything that waits is read at each poll: a "." behind sixty thousand lines stops a

@@ -1,5 +1,5 @@
 // The reader while a long console command holds the input: every waiting line is queued,
-// none runs, and a "." or "quit" turns into quit_flag.
+// none runs, and a "." or "quit" turns into quit_flag unless a waiting board editor owns it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,6 +41,15 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
         {"bd\nquit\nnew\n", true, {"bd", "quit", "new"}},  // "quit" runs in its turn
         {"bd\nquit now\n", true, {"bd", "quit now"}},
         {".x\nquitting\n", false, {".x", "quitting"}},    // other words
+        // The lines after "edit" are the editor's, up to its closing "." line.
+        {"edit\n.\nsave\n", false, {"edit", ".", "save"}},
+        {"edit\nquit\n.x\nbd\n", false, {"edit", "quit", ".x", "bd"}},
+        {"edit\nw Ke1\n. \n.\nbd\n", true, {"edit", "w Ke1", ". ", "bd"}},
+        {"edit\n .\n.\nbd\n", false, {"edit", " .", ".", "bd"}},  // " ." does not end it
+        {"  edit \n.\n", false, {"  edit ", "."}},
+        {"edits\n.\n", true, {"edits"}},
+        // After "uci" the lines are UCI commands: "." is none, "quit" still stops.
+        {"uci\n.\nedit\nquit\n", true, {"uci", ".", "edit", "quit"}},
     };
     for (const Case& c : cases) {
         reset_input();
