@@ -40,6 +40,11 @@ HeldLine judge_console_line(const char* line, int& state) {
     return HeldLine::waits;
 }
 
+// During a tool run only "quit" acts.
+HeldLine judge_tool_line(const char* line, int&) {
+    return std::strcmp(next_word(line), "quit") == 0 ? HeldLine::quit : HeldLine::waits;
+}
+
 }  // namespace
 
 void finish_at_end_of_input() {
@@ -74,14 +79,12 @@ bool process_input() {
 
 namespace {
 
-// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
-// input does not, so a run started without input (a background job) goes to its end.
+// Input during a tool run waits, so nothing typed changes the run half-way; "quit" ends
+// the run. The end of input does not, so a run started without input (a background job)
+// goes to its end.
 bool process_tool_input() {
-    char command[COMMAND_SIZE];
-    if (!read_command(command)) return false;
-    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
-    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
-    return true;
+    if (poll_held_input(judge_tool_line)) request_quit();
+    return false;
 }
 
 // Works off every command that is waiting, up to one that starts a search (so "position"
@@ -96,7 +99,10 @@ void work_off_input() {
 
 }  // namespace
 
-void install_tool_input() { install_command_poll(process_tool_input); }
+void install_tool_input() {
+    hold_input();  // for the whole run: the program ends with it
+    install_command_poll(process_tool_input);
+}
 
 void engine_loop() {
     // The long console commands (mkbook, perft, tune) read the input through it.

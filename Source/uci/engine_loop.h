@@ -23,7 +23,7 @@ bool process_input();
 // without a depth, once it has completed its first iteration.
 void finish_at_end_of_input();
 
-// Installs the poll of a tool run as poll_commands: UCI commands act as usual and "quit"
-// ends the run; the end of input does not, so a run started without input (a background
-// job) goes to its end.
+// Holds the input for the rest of the program and installs the poll of a tool run as
+// poll_commands: what is typed waits and never runs, except that "quit" ends the run; the
+// end of input does not, so a run started without input (a background job) goes to its end.
 void install_tool_input();

@@ -18,7 +18,7 @@ constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 char
 constexpr int SPLIT_WORD_COUNT = 10;
 constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
 
-// A long console command (mkbook, tune, perft) holds the input while it
+// A long command (mkbook, tune, perft at the console; a tool run) holds the input while it
 // runs: each poll (poll_held_input) still reads every waiting line but none is taken off,
 // so the lines typed meanwhile run in order after it. The holder's judge reads each waiting
 // line once, oldest first, and says what it means to the long command; what a stop then
