@@ -62,7 +62,7 @@ void request_analysis(const char* word) {
     end_running_search();
     long d = console_integer(word);
     moves_per_control = 1;
-    fixed_time = 99999;
+    fixed_time = ANALYSIS_SECONDS;
     depth_limit = int8_t(d >= 1 && d <= 65 ? d : MAX_DEPTH);
     if (hash_mode <= 1) clear_hash_table();
     go_request = 3;

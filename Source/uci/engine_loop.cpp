@@ -49,11 +49,14 @@ HeldLine judge_tool_line(const char* line, int&) {
 
 void finish_at_end_of_input() {
     if (go_request != 0 || search_state != 0) {
-        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
-        // console analysis without a depth of its own ends too, but only once it has a
-        // completed iteration to report; one with a depth runs to it.
+        // No "stop", "ponderhit" or "." can come any more: a held search ends now, and so
+        // does self-play, with the search that runs. A console search that would never end
+        // by itself ends too, but only once it has a completed iteration to report; one
+        // with a limit of its own runs to it.
+        self_play = 0;
         if (search_state == 2 || infinite_search) stop_search();
-        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop_search();
+        else if (protocol_mode != 2 && search_state != 0 && !search_has_limit() && last_completed_depth.load() >= 1)
+            stop_search();
         return;
     }
     request_quit();

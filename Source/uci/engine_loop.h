@@ -19,8 +19,9 @@ bool process_input();
 
 // What the end of standard input means once every command read has run: the program
 // ends as on "quit", but a search with its own limit first runs to it and is reported;
-// an infinite or ponder search is stopped and reported, and so is a console analysis
-// without a depth, once it has completed its first iteration.
+// an infinite or ponder search is stopped and reported, and so is a console search with
+// no limit (search_has_limit), once it has completed its first iteration. Self-play ends
+// with the search that runs.
 void finish_at_end_of_input();
 
 // Holds the input for the rest of the program and installs the poll of a tool run as

@@ -52,18 +52,22 @@ int closing_depth(const std::vector<std::string>& lines) {
 // The console started with "-c", given a script and then the end of its input, as in
 // "printf '...' | vesk -c": every line it prints until it ends, and its exit status.
 struct Script {
-    EngineProcess engine{std::vector<std::string>{"-c"}};
+    EngineProcess engine;
     std::vector<std::string> lines;
     int status = -1;
+
+    Script() : Script(std::vector<std::string>{"-c"}) {}
+    explicit Script(std::vector<std::string> args) : engine(std::move(args)) {}
 
     void write_file(const std::string& name, const std::string& bytes) {
         std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
         out << bytes;
     }
-    void run(const std::string& text) {
+    // whole_run, when above 0, bounds the run: an engine that would search for ever.
+    void run(const std::string& text, double whole_run = 0) {
         engine.send_raw(text);
         engine.close_input();
-        EngineRun run = read_to_end(engine);
+        EngineRun run = read_to_end(engine, whole_run);
         lines = std::move(run.lines);
         status = run.status;
     }
@@ -137,6 +141,47 @@ TEST(ConsoleEndOfInput, AnAnalysisWithoutALimitReportsWhatItFound) {
         EXPECT_EQ(s.status, 0) << script;
         expect_searched_report(s.lines, script);
         EXPECT_GE(closing_depth(s.lines), 1) << script;
+    }
+}
+
+// A search that keeps the unlimited time and depth of an earlier "go" or "an" ends after
+// its first iteration once the input has ended; one with a limit of its own (a depth, a
+// node limit) runs to it. Self-play ends with the search that runs, and so does the program.
+TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        int reports;  // "move= " lines
+        int depth;    // the last closing line's depth; 0: any completed one
+        long long nodes;  // at least this many in the last report
+    };
+    const std::vector<Case> cases = {
+        {{"-c"}, "go\nmv\n", 2, 0, 2},
+        {{"-c"}, "an\nmv\n", 2, 0, 2},
+        {{"-c"}, "go\nself\n", 2, 0, 2},
+        {{"-c"}, "an\nself\n", 2, 0, 2},
+        {{"-c"}, "level 1 99999 0\nmv\n", 1, 0, 2},
+        {{"-c"}, "go 4\nmv\n", 2, 4, 2},
+        {{"-c"}, "an 4\nself\n", 2, 4, 2},
+        {{"-c"}, "depth 3\nself\n", 1, 3, 2},
+        {{"-c", "-n", "20000"}, "go\nmv\n", 2, 0, 20000},
+    };
+    // Every case ends within a second or so; the bound only catches one that never ends.
+    const double bound = engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT;
+    for (const Case& c : cases) {
+        Script s(c.args);
+        s.run(c.script, bound);
+        const std::string what = c.args.back() + ": " + c.script;
+        ASSERT_EQ(s.status, 0) << what << "did not end";
+        EXPECT_EQ(count_of(s.lines, "move= "), c.reports) << what;
+        if (c.depth > 0) EXPECT_EQ(closing_depth(s.lines), c.depth) << what;
+        else EXPECT_GE(closing_depth(s.lines), 1) << what;
+        std::smatch m;
+        int last = -1;
+        for (int at = 0; (at = find_from(s.lines, "move= ", at)) >= 0; at++) last = at;
+        ASSERT_GE(last, 0) << what;
+        ASSERT_TRUE(std::regex_match(s.lines[size_t(last)], m, report_line)) << s.lines[size_t(last)];
+        EXPECT_GE(std::stoll(m[4]), c.nodes) << what << s.lines[size_t(last)];
     }
 }
 
