@@ -87,6 +87,9 @@ std::string last_board(const std::vector<std::string>& lines) {
     return "";
 }
 
+const std::string start_fen_shown = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+const std::string after_e4_shown = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+
 // A searched result, never the provisional first move: a real score, more than one node,
 // a legal move of the start position.
 void expect_searched_report(const std::vector<std::string>& lines, const std::string& what) {
@@ -363,6 +366,36 @@ TEST(ConsoleMkbook, DotAndQuitStopTheBuild) {
         EXPECT_EQ(find_from(s.lines, "visited 106 nodes") > failed, stop == ".") << stop;
         EXPECT_EQ(find_from(s.lines, "visited "), stop == "." ? find_from(s.lines, "visited 106 nodes") : -1) << stop;
         EXPECT_EQ(s.engine.read_file("book.opn"), "old book") << stop;
+    }
+}
+
+// e4 played, then a build that fails or is stopped: the game is still there, its replay
+// line too. A finished build starts a new game from the start position.
+TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
+    struct Case {
+        bool games;          // book.pgn is there
+        std::string script;
+        std::string ended;   // how the build ended
+        std::string shown;   // the last board shown
+    };
+    const std::vector<Case> cases = {
+        {true, "e4\nmkbook\n.\nbd\n", "mkbook failed: stopped; book.opn is unchanged", after_e4_shown},
+        {false, "e4\nmkbook\nbd\n", "mkbook failed: cannot open book.pgn", after_e4_shown},
+        {true, "e4\nundo\nmkbook\n.\n]\n", "mkbook failed: stopped", after_e4_shown},
+        {true, "e4\nmkbook\nbd\n", "done", start_fen_shown},
+        {true, "e4\nundo\nmkbook\n]\nbd\n", "done", start_fen_shown},  // nothing to replay
+    };
+    for (const Case& c : cases) {
+        Script s;
+        if (c.games) s.write_file("book.pgn", ten_games());
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        int ended = find_from(s.lines, c.ended);
+        ASSERT_GE(ended, 0) << c.script;
+        std::vector<std::string> after(s.lines.begin() + ended, s.lines.end());
+        EXPECT_EQ(last_board(after), c.shown) << c.script;
+        EXPECT_EQ(find_from(after, "1. move e2e4") >= 0, c.shown == after_e4_shown && c.script.find(']') != std::string::npos)
+            << c.script;
     }
 }
 
