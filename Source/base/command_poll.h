@@ -8,8 +8,9 @@
 
 extern std::atomic<uint8_t> quit_flag;
 
-// Reads and executes at most one waiting command; true when one ran. While a long console
-// command holds the input it runs none: a typed "quit" or "." then sets quit_flag. Does
-// nothing (false) until the dispatch is installed. Main thread only.
+// Reads and executes at most one waiting command; true when one ran. While the input is
+// held (a long console command, a tool run) it runs none: a typed stop ("quit", and "." at
+// the console) then sets quit_flag. Does nothing (false) until the dispatch is installed.
+// Main thread only.
 bool poll_commands();
 void install_command_poll(bool (*poll)());

@@ -12,5 +12,7 @@ void choose_book_move(Position& pos, int listing);
 
 // The console's "mkbook": builds "book.opn" from "book.pgn" in the working folder. It
 // polls the input (poll_commands) and stops when quit_flag is set; the console holds the
-// input meanwhile, so no other command runs during the build.
-void build_book();
+// input meanwhile, so no other command runs during the build. True when the new book
+// replaced "book.opn". The game record is its board: once "book.pgn" is open, the build
+// leaves the record at the start position.
+bool build_book();

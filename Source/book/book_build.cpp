@@ -389,33 +389,33 @@ bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffe
     return true;
 }
 
-void build_book() {
+bool build_book() {
     if (building) {
         print_message("mkbook is already running");
-        return;
+        return false;
     }
     if (book_randoms == nullptr) {  // no keys can be made (start-up said so)
         print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
-        return;
+        return false;
     }
     // The games are opened first: without them nothing is touched. A folder opens for
     // reading on Linux and fails only at the first read.
     if (file_kind(book_pgn_name) == FileKind::folder) {
         print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
-        return;
+        return false;
     }
     // A folder in the place of a temporary file is someone's: it is named, not removed, and
     // the build, which could not write there, does not start.
     for (const char* name : {book_batch_name, book_merge_name, book_build_name}) {
         if (file_kind(name) == FileKind::folder) {
             print_message("mkbook failed: %s is a folder; %s is unchanged", name, book_out_name);
-            return;
+            return false;
         }
     }
     FILE* pgn = std::fopen(book_pgn_name, "rb");
     if (pgn == nullptr) {
         print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);
-        return;
+        return false;
     }
     building = true;
     failure[0] = 0;
@@ -461,4 +461,5 @@ void build_book() {
     set_position_from_fen(game_record()->pos, start_fen);
     book_entry_count = 0;
     building = false;
+    return good;
 }

@@ -62,7 +62,7 @@ void request_analysis(const char* word) {
     end_running_search();
     long d = console_integer(word);
     moves_per_control = 1;
-    fixed_time = 99999;
+    fixed_time = ANALYSIS_SECONDS;
     depth_limit = int8_t(d >= 1 && d <= 65 ? d : MAX_DEPTH);
     if (hash_mode <= 1) clear_hash_table();
     go_request = 3;
@@ -197,6 +197,19 @@ void run_tune(const char* name) {
     restore_game_record();
 }
 
+// "mkbook": the builder uses the game record as its board. A finished build starts a new
+// game from the start position, where the builder leaves the record; one that fails or is
+// stopped leaves the game as it was.
+void run_mkbook() {
+    end_running_search();
+    save_game_record();
+    hold_commands();
+    const bool built = build_book();
+    release_commands();
+    if (built) console_game_start();
+    else restore_game_record();
+}
+
 // ---- displays ----
 
 // Subtrees of this depth are counted whole between two looks at the input: a fraction of
@@ -286,6 +299,10 @@ void show_book_moves() {
 
 }  // namespace
 
+bool is_edit_command(const char* line) {
+    return std::strlen(line) <= size_t(CONSOLE_LINE_LENGTH) && std::strcmp(next_word(line), "edit") == 0;
+}
+
 void handle_console_command(const char* line) {
     if (std::strlen(line) > size_t(CONSOLE_LINE_LENGTH)) {
         print_message("command longer than %d characters ignored", CONSOLE_LINE_LENGTH);
@@ -338,12 +355,7 @@ void handle_console_command(const char* line) {
     else if (is("jump")) console_jump(console_integer(w[1]));
     else if (is("edit")) console_edit();
     else if (is("book")) show_book_moves();
-    else if (is("mkbook")) {
-        end_running_search();
-        hold_commands();
-        build_book();
-        release_commands();
-    }
+    else if (is("mkbook")) run_mkbook();
     else if (is("set")) set_parameter(w);
     else if (is("tune")) run_tune(w[1]);
     else if (is("perft")) run_perft(w[1]);

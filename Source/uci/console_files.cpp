@@ -244,6 +244,8 @@ void console_jump(long target) {
     print_board(game_record()->pos);
 }
 
+bool ends_board_editor(const char* line) { return line[0] == '.'; }
+
 // The board editor reads its lines from the same input reader as the commands, until a
 // line starting with '.' or the end of input. It edits a copy of the board; the result
 // must pass the set-up checks of any position, or the game keeps the position it had.
@@ -272,7 +274,7 @@ void console_edit() {
         }
         const char* p = line;
         if (*p == 0) continue;
-        if (*p == '.') break;
+        if (ends_board_editor(line)) break;
         if (*p == '#') {
             std::memset(board, 0, sizeof board);
             castling = 15;

@@ -9,4 +9,7 @@ void console_load(const char* file_name, const char* selector);
 void console_save();
 void console_jump(long target);
 void console_edit();
+// The lines after "edit" are the board editor's, whatever they say, up to and including
+// the first one for which this is true (or the end of input).
+bool ends_board_editor(const char* line);
 void console_pv();

@@ -14,17 +14,49 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "uci/console.h"
+#include "uci/console_files.h"
 #include "uci/input.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"
 
+namespace {
+
+// What a line waiting during a long console command means to it, read in the order the
+// lines will run: a "." stops it and is used up, a "quit" stops it and ends the program in
+// its turn. The lines of a waiting board editor are the editor's, its closing "." too; after
+// a waiting "uci" the lines are UCI commands, where only "quit" stops.
+constexpr int IN_EDITOR = 1, AFTER_UCI = 2;
+
+HeldLine judge_console_line(const char* line, int& state) {
+    if ((state & IN_EDITOR) != 0) {
+        if (ends_board_editor(line)) state &= ~IN_EDITOR;
+        return HeldLine::waits;
+    }
+    if (std::strcmp(line, "uci") == 0) state |= AFTER_UCI;
+    if (std::strcmp(next_word(line), "quit") == 0) return HeldLine::quit;
+    if ((state & AFTER_UCI) != 0) return HeldLine::waits;
+    if (std::strcmp(next_word(line), ".") == 0) return HeldLine::stop;
+    if (is_edit_command(line)) state |= IN_EDITOR;
+    return HeldLine::waits;
+}
+
+// During a tool run only "quit" acts.
+HeldLine judge_tool_line(const char* line, int&) {
+    return std::strcmp(next_word(line), "quit") == 0 ? HeldLine::quit : HeldLine::waits;
+}
+
+}  // namespace
+
 void finish_at_end_of_input() {
     if (go_request != 0 || search_state != 0) {
-        // No "stop", "ponderhit" or "." can come any more: a held search ends now. A
-        // console analysis without a depth of its own ends too, but only once it has a
-        // completed iteration to report; one with a depth runs to it.
+        // No "stop", "ponderhit" or "." can come any more: a held search ends now, and so
+        // does self-play, with the search that runs. A console search that would never end
+        // by itself ends too, but only once it has a completed iteration to report; one
+        // with a limit of its own runs to it.
+        self_play = 0;
         if (search_state == 2 || infinite_search) stop_search();
-        else if (search_state == 3 && depth_limit >= MAX_DEPTH && last_completed_depth.load() >= 1) stop_search();
+        else if (protocol_mode != 2 && search_state != 0 && !search_has_limit() && last_completed_depth.load() >= 1)
+            stop_search();
         return;
     }
     request_quit();
@@ -34,7 +66,7 @@ bool process_input() {
     if (input_held()) {
         // Nothing runs during a hold; a stop typed meanwhile ends the long command through
         // quit_flag, which every long loop watches.
-        if (poll_held_input()) request_quit();
+        if (poll_held_input(judge_console_line)) request_quit();
         return false;
     }
     char command[COMMAND_SIZE];
@@ -50,14 +82,12 @@ bool process_input() {
 
 namespace {
 
-// Input during a tool run: UCI commands act as usual and "quit" ends the run; the end of
-// input does not, so a run started without input (a background job) goes to its end.
+// Input during a tool run waits, so nothing typed changes the run half-way; "quit" ends
+// the run. The end of input does not, so a run started without input (a background job)
+// goes to its end.
 bool process_tool_input() {
-    char command[COMMAND_SIZE];
-    if (!read_command(command)) return false;
-    if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
-    else if (std::strcmp(next_word(command), "quit") == 0) request_quit();
-    return true;
+    if (poll_held_input(judge_tool_line)) request_quit();
+    return false;
 }
 
 // Works off every command that is waiting, up to one that starts a search (so "position"
@@ -72,7 +102,10 @@ void work_off_input() {
 
 }  // namespace
 
-void install_tool_input() { install_command_poll(process_tool_input); }
+void install_tool_input() {
+    hold_input();  // for the whole run: the program ends with it
+    install_command_poll(process_tool_input);
+}
 
 void engine_loop() {
     // The long console commands (mkbook, perft, tune) read the input through it.

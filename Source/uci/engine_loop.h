@@ -13,16 +13,18 @@ void engine_loop();
 // input has ended and every queued command has run, the program ends as on "quit", but
 // only once a search with its own limit has been reported (an infinite or ponder search
 // is stopped and reported first). While the input is held nothing runs and the end of
-// input ends nothing; a typed "quit" or "." sets quit_flag. Main thread only.
+// input ends nothing; a typed "quit" or "." sets quit_flag, unless the line belongs to a
+// board editor that waits to run. Main thread only.
 bool process_input();
 
 // What the end of standard input means once every command read has run: the program
 // ends as on "quit", but a search with its own limit first runs to it and is reported;
-// an infinite or ponder search is stopped and reported, and so is a console analysis
-// without a depth, once it has completed its first iteration.
+// an infinite or ponder search is stopped and reported, and so is a console search with
+// no limit (search_has_limit), once it has completed its first iteration. Self-play ends
+// with the search that runs.
 void finish_at_end_of_input();
 
-// Installs the poll of a tool run as poll_commands: UCI commands act as usual and "quit"
-// ends the run; the end of input does not, so a run started without input (a background
-// job) goes to its end.
+// Holds the input for the rest of the program and installs the poll of a tool run as
+// poll_commands: what is typed waits and never runs, except that "quit" ends the run; the
+// end of input does not, so a run started without input (a background job) goes to its end.
 void install_tool_input();

@@ -10,10 +10,15 @@
 
 namespace {
 
-// Whole lines, each ended by a 0 byte: no character of a line can split it.
-char command_queue[COMMAND_QUEUE_SIZE];
-int queue_length = 0;
-int queued_commands = 0;
+// Whole lines, each ended by a 0 byte, from queue_head to queue_end of a buffer that grows
+// as lines wait: no character of a line can split it. Taking a command moves the head; the
+// bytes before it are reclaimed when the end of the buffer is reached.
+char* command_queue = nullptr;
+size_t queue_capacity = 0;
+size_t queue_head = 0;
+size_t queue_end = 0;
+size_t queued_commands = 0;
+constexpr size_t FIRST_QUEUE_CAPACITY = 64 * 1024;
 
 // Bytes read but not yet cut into lines. One line end must fit behind the longest line.
 constexpr int PENDING_SIZE = INPUT_LINE_LENGTH + 1;
@@ -23,94 +28,101 @@ int scanned = 0;            // pending bytes already known to hold no line end
 bool discarding = false;    // dropping the rest of an overlong line
 bool closed = false;        // end of input seen
 
-// While a long console command runs, lines are queued but none runs (see hold_input).
+// More than a pipe holds: a poll reads everything that waits, yet a writer that never
+// pauses cannot keep it from returning to the search and its time check.
+constexpr long POLL_READ_LIMIT = 4L << 20;
+
+// While a long command runs, lines are queued but none runs (see hold_input).
 bool holding = false;
-bool held_stop = false;     // the hold saw a waiting "quit" or "."
+bool held_stop = false;     // the hold saw a stop
+size_t held_judged = 0;     // queue bytes, from the head, that the judge has read
+int judge_state = 0;
 
 char word_buffer[WORD_SIZE];
 
-// The first line end in the pending bytes. "\r\n" ends a line and adds an empty one,
-// which is dropped, so a carriage return, a newline and both count alike.
-int find_line_end() {
-    for (int i = scanned; i < pending_length; i++) {
-        char c = pending[i];
-        if (c == '\n' || c == '\r' || c == 0) return i;
+bool is_line_end(char c) { return c == '\n' || c == '\r' || c == 0; }
+
+// Room behind the queue's end for bytes more; false when the system has no memory left.
+bool make_room(size_t bytes) {
+    const size_t used = queue_end - queue_head;
+    if (queue_end + bytes <= queue_capacity) return true;
+    if (queue_head > 0) {
+        std::memmove(command_queue, command_queue + queue_head, used);
+        queue_head = 0;
+        queue_end = used;
+    }
+    // Grow while the waiting lines fill more than half of it, so moving them stays rare.
+    if (2 * (used + bytes) <= queue_capacity) return true;
+    size_t capacity = queue_capacity == 0 ? FIRST_QUEUE_CAPACITY : 2 * queue_capacity;
+    while (capacity < 2 * (used + bytes)) capacity *= 2;
+    char* grown = static_cast<char*>(std::realloc(command_queue, capacity));
+    if (grown == nullptr) return queue_end + bytes <= queue_capacity;
+    command_queue = grown;
+    queue_capacity = capacity;
+    return true;
+}
+
+// Takes the line of size bytes (its 0 byte counted) at offset from the head out of the queue.
+void remove_queued(size_t offset, size_t size) {
+    char* line = command_queue + queue_head + offset;
+    std::memmove(line, line + size, queue_end - queue_head - offset - size);
+    queue_end -= size;
+    queued_commands--;
+}
+
+// Queues every whole line of the pending bytes. False when the queue could not grow: that
+// line and the rest stay pending, and nothing more is read until commands have run.
+bool queue_pending_lines() {
+    int start = 0;
+    bool queued_all = true;
+    for (;;) {
+        int end = start > scanned ? start : scanned;
+        while (end < pending_length && !is_line_end(pending[end])) end++;
+        // The last line of the input needs no line end.
+        if (end == pending_length && !(closed && start < pending_length)) break;
+        // "\r\n" ends a line and adds an empty one, which is dropped, so a carriage return,
+        // a newline and both count alike.
+        if (discarding) {
+            discarding = false;  // the end of a dropped line
+        } else if (end > start && !queue_command_line(pending + start, end - start)) {
+            queued_all = false;
+            break;
+        }
+        start = end < pending_length ? end + 1 : end;
+    }
+    std::memmove(pending, pending + start, size_t(pending_length - start));
+    pending_length -= start;
+    if (!queued_all) {
+        scanned = 0;
+        return false;
     }
     scanned = pending_length;
-    return -1;
-}
-
-void drop_pending(int count) {
-    std::memmove(pending, pending + count, size_t(pending_length - count));
-    pending_length -= count;
-    scanned = 0;
-}
-
-// Cuts at most one line off the pending bytes and queues it.
-void queue_one_line() {
-    int end = find_line_end();
-    if (end < 0) {
-        if (discarding) {
-            pending_length = 0;
-            scanned = 0;
-            return;
-        }
-        if (pending_length == PENDING_SIZE) {
-            // No line end within the longest line: the whole line goes, with one message.
-            print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
-            discarding = true;
-            pending_length = 0;
-            scanned = 0;
-            return;
-        }
-        if (!closed || pending_length == 0) return;
-        end = pending_length;  // the last line had no line end
-    }
     if (discarding) {
-        discarding = false;  // the end of a dropped line
-    } else if (end > 0) {
-        // A line the queue cannot take yet stays pending, and with it nothing more is read
-        // until commands have run: no typed line is lost.
-        if (queue_length + end + 1 > COMMAND_QUEUE_SIZE) return;
-        queue_command_line(pending, end);
+        pending_length = 0;
+        scanned = 0;
+    } else if (pending_length == PENDING_SIZE) {
+        // No line end within the longest line: the whole line goes, with one message.
+        print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
+        discarding = true;
+        pending_length = 0;
+        scanned = 0;
     }
-    drop_pending(end < pending_length ? end + 1 : end);
+    return true;
 }
 
-// Reads standard input once when no whole line is pending, then queues at most one line.
+// Reads everything that waits on standard input (up to POLL_READ_LIMIT bytes) and queues
+// every whole line of it.
 void take_input() {
-    if (find_line_end() < 0 && !closed && input_waiting(protocol_mode == 0)) {
+    if (!queue_pending_lines()) return;
+    long taken = 0;
+    while (!closed && taken < POLL_READ_LIMIT && input_waiting(protocol_mode == 0)) {
         int n = read_input(pending + pending_length, PENDING_SIZE - pending_length);
+        if (n < 0) break;
         if (n == 0) closed = true;
-        if (n > 0) pending_length += n;
+        pending_length += n;
+        taken += n;
+        if (!queue_pending_lines()) return;
     }
-    queue_one_line();
-}
-
-// True when the command's first word (words end at blanks) is word.
-bool first_word_is(const char* command, const char* word) {
-    while (*command == ' ') command++;
-    size_t n = std::strlen(word);
-    return std::strncmp(command, word, n) == 0 && (command[n] == 0 || command[n] == ' ');
-}
-
-// Takes every "." off the queue; true when one was there or a "quit" waits.
-bool stop_waiting() {
-    bool stop = false;
-    int at = 0;
-    while (at < queue_length) {
-        int length = int(std::strlen(command_queue + at));
-        if (first_word_is(command_queue + at, ".")) {
-            std::memmove(command_queue + at, command_queue + at + length + 1, size_t(queue_length - at - length - 1));
-            queue_length -= length + 1;
-            queued_commands--;
-            stop = true;
-            continue;
-        }
-        if (first_word_is(command_queue + at, "quit")) stop = true;
-        at += length + 1;
-    }
-    return stop;
 }
 
 }  // namespace
@@ -120,13 +132,10 @@ bool queue_command_line(const char* line, int length) {
         print_message("input line longer than %d characters ignored", INPUT_LINE_LENGTH);
         return false;
     }
-    if (queue_length + length + 1 > COMMAND_QUEUE_SIZE) {
-        print_message("command queue full, input line ignored");
-        return false;
-    }
-    std::memcpy(command_queue + queue_length, line, size_t(length));
-    queue_length += length;
-    command_queue[queue_length++] = 0;
+    if (!make_room(size_t(length) + 1)) return false;
+    std::memcpy(command_queue + queue_end, line, size_t(length));
+    queue_end += size_t(length);
+    command_queue[queue_end++] = 0;
     queued_commands++;
     return true;
 }
@@ -135,22 +144,36 @@ bool read_command(char* command) {
     take_input();
 
     if (queued_commands == 0) return false;
-    int length = int(std::strlen(command_queue));  // the first command ends at its 0 byte
-    std::memcpy(command, command_queue, size_t(length) + 1);
-    std::memmove(command_queue, command_queue + length + 1, size_t(queue_length - length - 1));
-    queue_length -= length + 1;
+    const char* first = command_queue + queue_head;
+    size_t size = std::strlen(first) + 1;  // the first command ends at its 0 byte
+    std::memcpy(command, first, size);
+    queue_head += size;
     queued_commands--;
+    if (queued_commands == 0) {
+        queue_head = queue_end = 0;
+        // A burst of megabytes need not keep its memory once it has run.
+        if (queue_capacity > 16 * FIRST_QUEUE_CAPACITY) {
+            std::free(command_queue);
+            command_queue = nullptr;
+            queue_capacity = 0;
+        }
+    }
     return true;
 }
 
-bool command_waiting() { return queued_commands != 0 || find_line_end() >= 0; }
+bool command_waiting() {
+    if (queued_commands != 0) return true;
+    for (int i = scanned; i < pending_length; i++)
+        if (is_line_end(pending[i])) return true;
+    return false;
+}
 
 bool input_ended() { return closed; }
 
 bool input_exhausted() { return closed && pending_length == 0; }
 
 void reset_input() {
-    queue_length = 0;
+    queue_head = queue_end = 0;
     queued_commands = 0;
     pending_length = 0;
     scanned = 0;
@@ -163,15 +186,30 @@ void reset_input() {
 void hold_input() {
     holding = true;
     held_stop = false;
+    held_judged = 0;
+    judge_state = 0;
 }
 
 bool input_held() { return holding; }
 
-bool poll_held_input() {
+bool poll_held_input(HeldLineJudge judge) {
     take_input();
-    if (held_stop || !stop_waiting()) return false;
-    held_stop = true;
-    return true;
+    if (held_stop) return false;
+    // Each line is judged once, in the order it will run.
+    while (queue_head + held_judged < queue_end) {
+        const char* line = command_queue + queue_head + held_judged;
+        const size_t size = std::strlen(line) + 1;
+        const HeldLine meaning = judge(line, judge_state);
+        if (meaning == HeldLine::waits) {
+            held_judged += size;
+            continue;
+        }
+        if (meaning == HeldLine::stop) remove_queued(held_judged, size);
+        else held_judged += size;
+        held_stop = true;
+        return true;
+    }
+    return false;
 }
 
 bool release_input() {

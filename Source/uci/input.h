@@ -1,31 +1,42 @@
 // The input reader and command queue, and the word cutters and number readers of the
-// command handlers. Standard input is polled without blocking; each poll queues at most one
-// line, and the engine loop's dispatch takes at most one command off the queue per poll,
-// so commands also take effect while the search threads run. A carriage return, a newline
-// or both end a line; the queue keeps whole lines, so a command may hold any character but
-// a line end. A line the full queue cannot take stays unread until commands have run.
-// The reader runs no command and knows no handler.
+// command handlers. Standard input is polled without blocking; each poll reads every line
+// that is waiting into the queue (a few megabytes at most, so that a writer that never
+// pauses cannot keep a poll from returning), and the engine loop's dispatch takes at most
+// one command off the queue per poll, so commands also take effect while the search
+// threads run. A carriage return, a newline or both end a line; the queue keeps whole
+// lines, so a command may hold any character but a line end. The queue grows with what
+// waits: memory is its only bound (should the system refuse more, the rest stays unread
+// until commands have run). The reader runs no command and knows no handler.
 #pragma once
+#include <cstdint>
 
 // A "position ... moves" line of a game of ten thousand plies fits.
 constexpr int INPUT_LINE_LENGTH = 65534;   // longest line; a longer one is dropped whole
 constexpr int COMMAND_SIZE = INPUT_LINE_LENGTH + 2;   // one command taken off the queue
-constexpr int COMMAND_QUEUE_SIZE = 2 * COMMAND_SIZE;  // pending commands, each ended by a 0 byte
 constexpr int WORD_SIZE = 129;             // next_word's result: 128 characters
 constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 characters
 constexpr int SPLIT_WORD_COUNT = 10;
 constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters per word
 
-// A long console command (mkbook, tune, perft) holds the input while it runs: each poll
-// (poll_held_input) still queues at most one line but none is taken off, so the lines typed
-// meanwhile run in order after it. Only a waiting "quit" or "." is looked at: the "." is
-// taken off the queue, the "quit" stays and runs in its turn; what such a stop means is the
-// poller's to decide. A line the full queue cannot take waits unread.
+// A long command (mkbook, tune, perft at the console; a tool run) holds the input while it
+// runs: each poll (poll_held_input) still reads every waiting line but none is taken off,
+// so the lines typed meanwhile run in order after it. The holder's judge reads each waiting
+// line once, oldest first, and says what it means to the long command; what a stop then
+// does is the poller's to decide.
+enum class HeldLine : uint8_t {
+    waits,  // runs after the hold, in its turn
+    stop,   // stops the long command and is used up (taken off the queue)
+    quit,   // stops the long command and still runs in its turn
+};
+// state is the judge's own, 0 at the start of each hold: a line may make the lines after it
+// another command's (the board editor's), not commands.
+using HeldLineJudge = HeldLine (*)(const char* line, int& state);
+
 void hold_input();
 // True while the input is held.
 bool input_held();
 // One poll during a hold; true the first time in this hold that a stop was seen.
-bool poll_held_input();
+bool poll_held_input(HeldLineJudge judge);
 // Ends the hold; true when a stop was seen during it.
 bool release_input();
 
@@ -33,12 +44,12 @@ bool release_input();
 // even though standard input may have nothing new.
 bool command_waiting();
 
-// Queues at most one line, then takes the oldest command into command (COMMAND_SIZE
+// Reads every waiting line, then takes the oldest command into command (COMMAND_SIZE
 // bytes). False when no command is waiting.
 bool read_command(char* command);
 
-// Appends one line (no line end, length characters) as a command; false, with a message,
-// when the queue has no room for it.
+// Appends one line (no line end, length characters) as a command; false when it is longer
+// than INPUT_LINE_LENGTH (with a message) or the system has no memory for it (silently).
 bool queue_command_line(const char* line, int length);
 
 // True once the end of standard input has been read.

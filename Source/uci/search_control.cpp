@@ -110,6 +110,10 @@ void start_search() {
     go_request = 0;
 }
 
+bool search_has_limit() {
+    return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < ANALYSIS_SECONDS;
+}
+
 void stop_search() {
     if (search_state == 0) return;  // nothing to report
     stop_if_running(1);

@@ -11,6 +11,8 @@
 // The largest depth_limit a command or switch sets; a search without a depth of its own
 // runs to it.
 constexpr int MAX_DEPTH = 66;
+// The time a console analysis gets per move: a budget this long is no time limit.
+constexpr double ANALYSIS_SECONDS = 99999;
 
 extern uint8_t own_book;                  // "OwnBook": the book is asked before each search
 extern std::atomic<uint8_t> self_play;   // console "self": the engine plays both sides
@@ -36,6 +38,10 @@ int make_thread_pool(int wanted, int fallback, const char* verb);
 
 // Starts the search go_request asks for on the game position (or plays the book move).
 void start_search();
+
+// True when the search started last ends by itself: a depth below MAX_DEPTH, a node limit
+// or a move budget below ANALYSIS_SECONDS.
+bool search_has_limit();
 
 // The effect of "stop": a running or held (ponder, infinite) search ends, and the engine
 // loop reports it. Nothing when no search is active.

@@ -2,11 +2,13 @@
 // the numbers of "level" and "noise", and what is typed while a long command (mkbook,
 // tune, perft) runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_helpers.h"
@@ -50,18 +52,22 @@ int closing_depth(const std::vector<std::string>& lines) {
 // The console started with "-c", given a script and then the end of its input, as in
 // "printf '...' | vesk -c": every line it prints until it ends, and its exit status.
 struct Script {
-    EngineProcess engine{std::vector<std::string>{"-c"}};
+    EngineProcess engine;
     std::vector<std::string> lines;
     int status = -1;
+
+    Script() : Script(std::vector<std::string>{"-c"}) {}
+    explicit Script(std::vector<std::string> args) : engine(std::move(args)) {}
 
     void write_file(const std::string& name, const std::string& bytes) {
         std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
         out << bytes;
     }
-    void run(const std::string& text) {
+    // whole_run, when above 0, bounds the run: an engine that would search for ever.
+    void run(const std::string& text, double whole_run = 0) {
         engine.send_raw(text);
         engine.close_input();
-        EngineRun run = read_to_end(engine);
+        EngineRun run = read_to_end(engine, whole_run);
         lines = std::move(run.lines);
         status = run.status;
     }
@@ -73,6 +79,16 @@ std::string ten_games() {
     for (int i = 0; i < 10; i++) games += "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n";
     return games;
 }
+
+// The first line of the last board shown (its FEN), or "".
+std::string last_board(const std::vector<std::string>& lines) {
+    for (size_t i = lines.size(); i-- > 9;)
+        if (lines[i] == "white" || lines[i] == "black") return lines[i - 9];
+    return "";
+}
+
+const std::string start_fen_shown = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+const std::string after_e4_shown = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
 
 // A searched result, never the provisional first move: a real score, more than one node,
 // a legal move of the start position.
@@ -128,6 +144,47 @@ TEST(ConsoleEndOfInput, AnAnalysisWithoutALimitReportsWhatItFound) {
         EXPECT_EQ(s.status, 0) << script;
         expect_searched_report(s.lines, script);
         EXPECT_GE(closing_depth(s.lines), 1) << script;
+    }
+}
+
+// A search that keeps the unlimited time and depth of an earlier "go" or "an" ends after
+// its first iteration once the input has ended; one with a limit of its own (a depth, a
+// node limit) runs to it. Self-play ends with the search that runs, and so does the program.
+TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        int reports;  // "move= " lines
+        int depth;    // the last closing line's depth; 0: any completed one
+        long long nodes;  // at least this many in the last report
+    };
+    const std::vector<Case> cases = {
+        {{"-c"}, "go\nmv\n", 2, 0, 2},
+        {{"-c"}, "an\nmv\n", 2, 0, 2},
+        {{"-c"}, "go\nself\n", 2, 0, 2},
+        {{"-c"}, "an\nself\n", 2, 0, 2},
+        {{"-c"}, "level 1 99999 0\nmv\n", 1, 0, 2},
+        {{"-c"}, "go 4\nmv\n", 2, 4, 2},
+        {{"-c"}, "an 4\nself\n", 2, 4, 2},
+        {{"-c"}, "depth 3\nself\n", 1, 3, 2},
+        {{"-c", "-n", "20000"}, "go\nmv\n", 2, 0, 20000},
+    };
+    // Every case ends within a second or so; the bound only catches one that never ends.
+    const double bound = engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT;
+    for (const Case& c : cases) {
+        Script s(c.args);
+        s.run(c.script, bound);
+        const std::string what = c.args.back() + ": " + c.script;
+        ASSERT_EQ(s.status, 0) << what << "did not end";
+        EXPECT_EQ(count_of(s.lines, "move= "), c.reports) << what;
+        if (c.depth > 0) EXPECT_EQ(closing_depth(s.lines), c.depth) << what;
+        else EXPECT_GE(closing_depth(s.lines), 1) << what;
+        std::smatch m;
+        int last = -1;
+        for (int at = 0; (at = find_from(s.lines, "move= ", at)) >= 0; at++) last = at;
+        ASSERT_GE(last, 0) << what;
+        ASSERT_TRUE(std::regex_match(s.lines[size_t(last)], m, report_line)) << s.lines[size_t(last)];
+        EXPECT_GE(std::stoll(m[4]), c.nodes) << what << s.lines[size_t(last)];
     }
 }
 
@@ -310,6 +367,99 @@ TEST(ConsoleMkbook, DotAndQuitStopTheBuild) {
         EXPECT_EQ(find_from(s.lines, "visited "), stop == "." ? find_from(s.lines, "visited 106 nodes") : -1) << stop;
         EXPECT_EQ(s.engine.read_file("book.opn"), "old book") << stop;
     }
+}
+
+// e4 played, then a build that fails or is stopped: the game is still there, its replay
+// line too. A finished build starts a new game from the start position.
+TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
+    struct Case {
+        bool games;          // book.pgn is there
+        std::string script;
+        std::string ended;   // how the build ended
+        std::string shown;   // the last board shown
+    };
+    const std::vector<Case> cases = {
+        {true, "e4\nmkbook\n.\nbd\n", "mkbook failed: stopped; book.opn is unchanged", after_e4_shown},
+        {false, "e4\nmkbook\nbd\n", "mkbook failed: cannot open book.pgn", after_e4_shown},
+        {true, "e4\nundo\nmkbook\n.\n]\n", "mkbook failed: stopped", after_e4_shown},
+        {true, "e4\nmkbook\nbd\n", "done", start_fen_shown},
+        {true, "e4\nundo\nmkbook\n]\nbd\n", "done", start_fen_shown},  // nothing to replay
+    };
+    for (const Case& c : cases) {
+        Script s;
+        if (c.games) s.write_file("book.pgn", ten_games());
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        int ended = find_from(s.lines, c.ended);
+        ASSERT_GE(ended, 0) << c.script;
+        std::vector<std::string> after(s.lines.begin() + ended, s.lines.end());
+        EXPECT_EQ(last_board(after), c.shown) << c.script;
+        EXPECT_EQ(find_from(after, "1. move e2e4") >= 0, c.shown == after_e4_shown && c.script.find(']') != std::string::npos)
+            << c.script;
+    }
+}
+
+// ---- the board editor's lines during a long command ----
+
+// The lines after a waiting "edit" are the editor's, its closing "." included: neither a
+// "." nor a "quit" among them stops the long command, and "save" after them is a command
+// again. A "." after the editor's closing line still stops it.
+TEST(ConsoleHold, TheEditorsLinesAreNoStop) {
+    struct Case {
+        std::string script;
+        std::string ended;  // the long command's last line
+    };
+    const std::vector<Case> cases = {
+        {"perft 5\nedit\n.\nsave\n", "visited 4865609 nodes"},
+        {"perft 5\nedit\nquit\n.\nsave\n", "visited 4865609 nodes"},
+        {"mkbook\nedit\n.\nsave\n", "done"},
+        {"mkbook\nedit\nw Ke1\nquit\n.x\nsave\n", "done"},
+        // perft 7 would count for half a minute: only the stop ends it this early.
+        {"perft 7\nedit\n.\n.\nsave\n", "perft stopped, the count is incomplete"},
+        {"mkbook\nedit\nquit\n.\n.\nsave\n", "mkbook failed: stopped; book.opn is unchanged"},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.write_file("book.pgn", ten_games());
+        s.run(c.script);
+        EXPECT_EQ(s.status, 0) << c.script;
+        int ended = find_from(s.lines, c.ended);
+        EXPECT_GE(ended, 0) << c.script;
+        EXPECT_GT(find_from(s.lines, ".                    end edit"), ended) << c.script;
+        const bool stopped = c.ended.find("stopped") != std::string::npos;
+        EXPECT_EQ(find_from(s.lines, "perft stopped") >= 0 || find_from(s.lines, "mkbook failed") >= 0, stopped)
+            << c.script;
+        EXPECT_EQ(s.engine.read_file("tmp.pgn"), "[Event \"Unknown\"]\n\n\n") << c.script;
+    }
+}
+
+// ---- much input during a long command ----
+
+// Everything that waits is read at each poll: a "." behind sixty thousand lines stops a
+// count that would otherwise run for hours, and every line before it runs afterwards, in
+// order. The writer is a thread of its own: a reader that stopped reading would block it.
+TEST(ConsoleHold, AStopBehindSixtyThousandLinesStillActs) {
+    constexpr int lines = 60000;
+    std::string text = "perft 9\n";
+    for (int i = 0; i < lines; i++) text += "bd\n";
+    text += ".\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n";
+    EngineProcess engine(std::vector<std::string>{"-c"});
+    std::thread writer([&] {
+        engine.send_raw(text);
+        engine.close_input();
+    });
+    std::string line;
+    std::vector<std::string> seen;
+    // The stop acts at the count's next look at the input, well within this.
+    const bool stopped = engine.wait_for("perft stopped", line, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT, &seen);
+    if (!stopped) kill(engine.pid(), SIGKILL);
+    writer.join();
+    ASSERT_TRUE(stopped);
+    EngineRun rest = read_to_end(engine);
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_TRUE(starts(rest.lines.at(0), "visited ")) << rest.lines.at(0);
+    EXPECT_EQ(count_equal(rest.lines, "white"), lines + 1);
+    EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
 }
 
 }  // namespace

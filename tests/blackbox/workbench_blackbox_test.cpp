@@ -177,6 +177,44 @@ TEST(BlackboxEpd, QuitStopsTheRunAtTheNextPositionWithItsReport) {
     EXPECT_LT(searched, 480);
 }
 
+// What the searches of a tool run found: each "move= " line without its times, and the
+// benchmark's node total.
+std::vector<std::string> search_results(const EngineRun& run) {
+    static const std::regex move_line("move= ([^,]+), time= [0-9.]+, score= (-?[0-9]+), nodes= ([0-9]+),.*");
+    std::vector<std::string> results;
+    std::smatch m;
+    for (const std::string& l : run.lines)
+        if (std::regex_match(l, m, move_line)) results.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    if (bench_nodes(run) >= 0) results.push_back("total nodes " + std::to_string((long long)bench_nodes(run)));
+    return results;
+}
+
+// UCI lines typed during a tool run wait, as the console's lines wait during "mkbook": they
+// get no answer and change nothing, so the run finds what it finds without them.
+TEST(BlackboxToolInput, LinesTypedDuringARunChangeNothing) {
+    WorkDir dir;
+    std::istringstream suite(read_text(testdata_path("epd/bratko-kopec.epd")));
+    std::string records, record;
+    for (int i = 0; i < 3 && std::getline(suite, record); i++) records += record + "\n";
+    dir.write("three.epd", records);
+    const std::string typed = "setoption name Threads value 4\nsetoption name Hash value 1\nuci\nisready\n";
+    const std::vector<std::vector<std::string>> runs = {
+        {"-bench", "-d", "6", "-threads", "1", "-hash", "16"},
+        {"-anepd", dir.file("three.epd"), "-d", "6", "-threads", "1", "-hash", "16"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        EngineRun quiet = run_to_end({args});
+        ASSERT_EQ(quiet.status, 0) << args[0];
+        EngineProcess engine(args);
+        engine.send_raw(typed);
+        EngineRun run = read_to_end(engine);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_FALSE(search_results(quiet).empty()) << args[0];
+        EXPECT_EQ(search_results(run), search_results(quiet)) << args[0];
+        EXPECT_EQ(run.count_equal("uciok") + run.count_equal("readyok"), 0) << args[0];
+    }
+}
+
 // Starting from poor piece values, the driver's error falls from pass to pass. Each record
 // stands 16 times in a row, so every pass's sixteenth of the file holds the same positions
 // and the errors of the passes compare.

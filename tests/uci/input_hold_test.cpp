@@ -1,5 +1,5 @@
-// The reader while a long console command holds the input: lines are queued, none runs,
-// a "." or "quit" turns into quit_flag, and a full queue leaves lines unread, never lost.
+// The reader while a long console command holds the input: every waiting line is queued,
+// none runs, and a "." or "quit" turns into quit_flag unless a waiting board editor owns it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,6 +41,15 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
         {"bd\nquit\nnew\n", true, {"bd", "quit", "new"}},  // "quit" runs in its turn
         {"bd\nquit now\n", true, {"bd", "quit now"}},
         {".x\nquitting\n", false, {".x", "quitting"}},    // other words
+        // The lines after "edit" are the editor's, up to its closing "." line.
+        {"edit\n.\nsave\n", false, {"edit", ".", "save"}},
+        {"edit\nquit\n.x\nbd\n", false, {"edit", "quit", ".x", "bd"}},
+        {"edit\nw Ke1\n. \n.\nbd\n", true, {"edit", "w Ke1", ". ", "bd"}},
+        {"edit\n .\n.\nbd\n", false, {"edit", " .", ".", "bd"}},  // " ." does not end it
+        {"  edit \n.\n", false, {"  edit ", "."}},
+        {"edits\n.\n", true, {"edits"}},
+        // After "uci" the lines are UCI commands: "." is none, "quit" still stops.
+        {"uci\n.\nedit\nquit\n", true, {"uci", ".", "edit", "quit"}},
     };
     for (const Case& c : cases) {
         reset_input();
@@ -66,11 +75,21 @@ TEST_F(HeldInput, EndOfInputWaitsForTheRelease) {
     EXPECT_TRUE(input_ended());
 }
 
-// Far more than the queue holds, typed during a hold: the reader stops reading when the
-// queue is full, and after the hold every line comes out, in order, with no message.
-TEST_F(HeldInput, AFullQueueLeavesLinesUnread) {
+// A stop behind a pipe full of lines acts at the first poll: everything waiting is read.
+TEST_F(HeldInput, AStopBehindManyLinesActsAtTheFirstPoll) {
+    std::string text;
+    while (text.size() < 60000) text += "bd\n";
+    write_text(text + ".\n");
+    hold_input();
+    process_input();
+    EXPECT_EQ(quit_flag, 1);
+    EXPECT_TRUE(release_input());
+}
+
+// A megabyte typed during a hold is all read while it lasts, and after it every line comes
+// out, in order, with no message.
+TEST_F(HeldInput, EveryLineTypedDuringTheHoldIsRead) {
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    // Queue, pending bytes and pipe hold a few hundred kilobytes; a megabyte is typed.
     std::vector<std::string> lines;
     std::string text;
     for (int i = 0; i < 4000; i++) {
@@ -86,18 +105,12 @@ TEST_F(HeldInput, AFullQueueLeavesLinesUnread) {
         else idle++;
         process_input();
     }
-    EXPECT_LT(sent, text.size()) << "the reader went on reading into a full queue";
+    EXPECT_EQ(sent, text.size()) << "the reader stopped reading during the hold";
+    process_input();
+    EXPECT_TRUE(command_waiting());
     release_input();
-    std::vector<std::string> commands;
-    static char command[COMMAND_SIZE];
-    for (int idle = 0; commands.size() < lines.size() && idle < 2000;) {
-        if (sent < text.size()) {
-            ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
-            if (n > 0) sent += size_t(n);
-        }
-        if (read_command(command)) commands.push_back(command), idle = 0;
-        else idle++;
-    }
+    close_writer();
+    std::vector<std::string> commands = poll(int(lines.size()) + 5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(commands, lines);
 }

@@ -180,21 +180,23 @@ TEST_F(InputReader, ProcessInputSaysWhetherACommandRan) {
     EXPECT_EQ(output, "readyok\n");
 }
 
-TEST(CommandQueue, RefusesALineThatDoesNotFit) {
+// The queue grows with what waits; only a line beyond the longest is refused.
+TEST(CommandQueue, TakesAnyNumberOfLinesButNoneTooLong) {
     reset_input();
-    std::string big(INPUT_LINE_LENGTH, 'a');
-    ASSERT_TRUE(queue_command_line(big.data(), int(big.size())));
-    ASSERT_TRUE(queue_command_line(big.data(), int(big.size())));
+    std::vector<std::string> lines;
+    for (char c = 'a'; c <= 'j'; c++) lines.push_back(std::string(INPUT_LINE_LENGTH, c));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(queue_command_line(big.data(), int(big.size())));
-    std::string longer = big + "a";
+    for (const std::string& line : lines) EXPECT_TRUE(queue_command_line(line.data(), int(line.size())));
+    std::string longer = lines[0] + "a";
     EXPECT_FALSE(queue_command_line(longer.data(), int(longer.size())));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "info string command queue full, input line ignored\n"
               "info string input line longer than " + std::to_string(INPUT_LINE_LENGTH) + " characters ignored\n");
-    char command[COMMAND_SIZE];
-    ASSERT_TRUE(read_command(command));
-    EXPECT_EQ(std::string(command), big);
+    static char command[COMMAND_SIZE];
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(read_command(command));
+        EXPECT_EQ(std::string(command), line);
+    }
+    EXPECT_FALSE(read_command(command));
     reset_input();
 }
 
