@@ -40,15 +40,7 @@ bool searched_position_is_current() {
     return full_key(game.pos) == searched_key && game.undo_count == searched_undo_count;
 }
 
-// 1 when move is legal at the record's current ply (its list there is overwritten).
-bool legal_here(Position& pos, Move move) {
-    ThreadData& t = *pos.thread;
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move);
-    return false;
-}
-
+// The first legal move at the record's current ply (its list there is overwritten); 0 when none.
 Move first_legal_move(Position& pos) {
     ThreadData& t = *pos.thread;
     gen_all_moves(pos);
@@ -196,7 +188,7 @@ void end_running_search() {
 Move checked_best_move(Move best) {
     ThreadData& game = *game_record();
     FixedPly fixed(game);
-    if (best != MOVE_NONE && legal_here(game.pos, best)) return best;
+    if (best != MOVE_NONE && legal_in_position(game.pos, best)) return best;
     return first_legal_move(game.pos);
 }
 
@@ -204,12 +196,12 @@ Move checked_ponder_move(Move best, Move ponder) {
     if (best == MOVE_NONE || ponder == MOVE_NONE) return MOVE_NONE;
     ThreadData& game = *game_record();
     FixedPly fixed(game);
-    if (!legal_here(game.pos, best)) return MOVE_NONE;
+    if (!legal_in_position(game.pos, best)) return MOVE_NONE;
     // Trying the reply must leave the game record as it was, replay line included.
     UndoEntry saved_entry = game.undo_stack[game.undo_count];
     Move saved_last = game.last_move;
     make_move(game.pos, best);
-    bool legal = legal_here(game.pos, ponder);
+    bool legal = legal_in_position(game.pos, ponder);
     unmake_move(game.pos);
     game.undo_stack[game.undo_count] = saved_entry;
     game.last_move = saved_last;
