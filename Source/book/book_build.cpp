@@ -398,20 +398,16 @@ bool build_book() {
         print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
         return false;
     }
-    // The games are opened first: without them nothing is touched. A folder opens for
-    // reading on Linux and fails only at the first read.
-    if (file_kind(book_pgn_name) == FileKind::folder) {
-        print_message("mkbook failed: %s is a folder; %s is unchanged", book_pgn_name, book_out_name);
-        return false;
-    }
-    // A folder in the place of a temporary file is someone's: it is named, not removed, and
-    // the build, which could not write there, does not start.
-    for (const char* name : {book_batch_name, book_merge_name, book_build_name}) {
+    // A folder in the place of the games (it opens for reading on Linux and fails only at
+    // the first read) or of a temporary file (someone's: it is named, not removed) stops the
+    // build before anything is touched.
+    for (const char* name : {book_pgn_name, book_batch_name, book_merge_name, book_build_name}) {
         if (file_kind(name) == FileKind::folder) {
             print_message("mkbook failed: %s is a folder; %s is unchanged", name, book_out_name);
             return false;
         }
     }
+    // The games are opened first: without them nothing is touched.
     FILE* pgn = std::fopen(book_pgn_name, "rb");
     if (pgn == nullptr) {
         print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);

@@ -131,8 +131,7 @@ void complete_comment(Scanner& s) {
 }
 
 bool ends_word(int c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' || c == '(' || c == ')' ||
-           c == ';';
+    return c == ' ' || c == '\t' || c == '{' || c == '}' || c == '(' || c == ')' || c == ';';
 }
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -169,7 +168,7 @@ void movetext_char(Scanner& s, int c) {
             s.comment_depth++;
         } else if (c == '}') {
             if (--s.comment_depth == 0) complete_comment(s);
-        } else if (!s.comment_ignored && c != '\r' && s.comment_length < SCAN_COMMENT_CHARS) {
+        } else if (!s.comment_ignored && s.comment_length < SCAN_COMMENT_CHARS) {
             s.comment[s.comment_length++] = c == '\n' ? ' ' : char(c);
             s.comment[s.comment_length] = 0;
         }
@@ -186,12 +185,11 @@ void movetext_char(Scanner& s, int c) {
     // A stray "}", move numbers, dots, results and "$" marks are skipped.
 }
 
-// A tag line, its "\r" characters left out, cut to TAG_CHARS characters.
+// A tag line, cut to TAG_CHARS characters.
 void read_tag_line(Scanner& s, const char* text, size_t length) {
     char line[TAG_CHARS + 1];
-    int n = 0;
-    for (size_t i = 0; i < length && n < TAG_CHARS; i++)
-        if (text[i] != '\r') line[n++] = text[i];
+    const size_t n = length < size_t(TAG_CHARS) ? length : size_t(TAG_CHARS);
+    std::memcpy(line, text, n);
     line[n] = 0;
     handle_tag(s, line);
 }

@@ -119,7 +119,6 @@ void show_position() {
     else print_board(game_record()->pos);
 }
 
-
 void new_game() {
     end_running_search();
     set_position_from_fen(game_record()->pos, start_fen);

@@ -245,21 +245,22 @@ const char* next_word(const char* text) {
     return word_buffer;
 }
 
-double console_real(const char* text) {
+double console_real(const char* text, bool* whole) {
     while (*text == ' ') text++;
     // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
-    // exponent. A word holds at most 127 characters, so the value stays finite.
+    // exponent. At most 127 characters are converted, so the value stays finite.
     char digits[SPLIT_WORD_SIZE];
     int n = 0;
     bool any_digit = false, point = false;
     if (*text == '+' || *text == '-') digits[n++] = *text++;
-    for (; n < SPLIT_WORD_SIZE - 1; text++) {
+    for (;; text++) {
         if (*text >= '0' && *text <= '9') any_digit = true;
         else if (*text != '.' || point) break;
         else point = true;
-        digits[n++] = *text;
+        if (n < SPLIT_WORD_SIZE - 1) digits[n++] = *text;
     }
     digits[n] = 0;
+    if (whole != nullptr) *whole = any_digit && *text == 0;
     return any_digit ? std::strtod(digits, nullptr) : 0.0;
 }
 

@@ -72,4 +72,5 @@ const char* next_word(const char* text);
 long console_integer(const char* text);
 // A console real: optional blanks, sign, digits and a fraction after a point; no digits
 // give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
-double console_real(const char* text);
+// When whole is given it tells whether the text is such a number and nothing after it.
+double console_real(const char* text, bool* whole = nullptr);

@@ -45,16 +45,9 @@ long long clamp(long long n, long long low, long long high) { return n < low ? l
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
 // for ever or far longer than meant.
 double read_seconds(const char* text, const char* switch_name) {
-    const char* p = text;
-    while (*p == ' ') p++;
-    if (*p == '+' || *p == '-') p++;
-    bool digits = false, point = false;
-    for (; *p != 0; p++) {
-        if (*p >= '0' && *p <= '9') digits = true;
-        else if (*p == '.' && !point) point = true;
-        else break;
-    }
-    if (digits && *p == 0) return console_real(text);
+    bool whole = false;
+    const double seconds = console_real(text, &whole);
+    if (whole) return seconds;
     char shown[64];
     print_message("value %s after %s is no number of seconds, 0 used", printable(text, shown, sizeof shown),
                   switch_name);

@@ -1,5 +1,5 @@
-// Console commands on the settings and the evaluation display, run in-process without
-// search threads: the values they store and the display's side effects.
+// Console commands on the settings, the evaluation display and the game, run in-process
+// without search threads: the values they store and the display's side effects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +45,31 @@ protected:
         handle_console_command(command.c_str());
         return testing::internal::GetCapturedStdout();
     }
+    static std::string fen() {
+        char text[128];
+        position_to_fen(game_record()->pos, text);
+        return text;
+    }
 };
+
+// A tool that sets up the game record itself (as the book builder does when it ends)
+// starts the console's game again from that position.
+TEST_F(ConsoleCommand, APositionSetUpElsewhereStartsTheGameAgain) {
+    run("new");
+    run("e4");
+    run("e5");
+    const std::string outside = "4k3/8/8/8/8/8/8/4K2R w K -";
+    ASSERT_TRUE(set_position_from_fen(game_record()->pos, outside.c_str()));
+    // Nothing of the old game is taken back or replayed over the new position.
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(run("]"), "");
+    EXPECT_EQ(fen(), outside);
+    EXPECT_EQ(run("Kf1").rfind("1. move Kf1\n", 0), 0u);
+    run("jump 0");
+    EXPECT_EQ(fen(), outside);
+    run("]");
+    EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/5K1R b - -");
+}
 
 TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
     const struct { const char* command; int depth; } cases[] = {
