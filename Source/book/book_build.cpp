@@ -340,7 +340,7 @@ bool building = false;
 }  // namespace
 
 bool add_book_result(int side, int result) {
-    const uint32_t k = side == WHITE ? (book_key16 | BOOK_WHITE_BIT) : (book_key16 & 0x7FFF);
+    const uint32_t k = book_side_key16(side);
     int lo = 0, hi = book_entry_count - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
