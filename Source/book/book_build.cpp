@@ -210,10 +210,11 @@ bool count_move(GameState& g, const char* text) {
         g.skip = true;
         return true;
     }
-    if (parse_move(text, move) == 0 || !make_game_move(game.pos, move)) {
+    if (parse_move(text, move) == 0) {
         skip_game(g);
         return true;
     }
+    make_game_move(game.pos, move);
     compute_book_key(game.pos);
     const int side = game.pos.side_to_move;
     const int result = g.result == 2 ? 0 : g.result == side ? 1 : -1;

@@ -107,7 +107,7 @@ int play_game(int g, int test_colour, int& n) {
         if (n == MATCH_MAX_PLIES && match_outcome(s, pos.side_to_move, pos.rule50, best != MOVE_NONE, 0) == GOES_ON)
             print_message("game %d: %d plies played, scored as a draw", g, MATCH_MAX_PLIES);
         if (outcome != GOES_ON) return outcome;
-        if (!make_game_move(pos, best)) return DRAWN;
+        make_game_move(pos, best);
     }
 }
 

@@ -87,7 +87,7 @@ void remove_comments(std::string& line, bool& in_comment) {
 }
 
 // Plays the moves of one line of movetext; false (with one message) at a word that is no
-// legal move or a move the game record refuses.
+// legal move.
 bool play_movetext(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {

@@ -254,7 +254,7 @@ void set_position(const char* rest) {
                               printable(word, shown, sizeof shown));
                 break;
             }
-            if (!make_game_move(game.pos, move)) break;
+            make_game_move(game.pos, move);
             while (*p != 0 && *p != ' ') p++;
         }
     }
