@@ -342,8 +342,8 @@ Move legal_move_from_text(const char* word) {
     return MOVE_NONE;
 }
 
-void handle_uci_command(char* line) {
-    if (line[0] == 0 || line[0] == '\n') return;
+void handle_uci_command(const char* line) {
+    if (line[0] == 0) return;
     if (log_enabled != 0) {
         static char shown[COMMAND_ECHO_SIZE];
         print_format("CMD: %s", printable(line, shown, sizeof shown));
