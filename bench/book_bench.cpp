@@ -59,7 +59,7 @@ void write_games(const char* name, int games) {
                 std::fputc('\n', out);
                 column = 0;
             }
-            if (!make_game_move(game.pos, m)) break;
+            make_game_move(game.pos, m);
         }
         std::fprintf(out, "%s\n\n", result);
     }

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                 if (decided >= 3) { result = "1-0"; break; }
                 if (decided <= -3) { result = "0-1"; break; }
             }
-            if (!make_game_move(game.pos, m)) break;
+            make_game_move(game.pos, m);
         }
         for (auto& [fen, score] : kept) std::printf("%s ce %d; c9 \"%s\";\n", fen.c_str(), score, result);
     }

@@ -16,9 +16,8 @@ void drop_oldest_history(ThreadData& t) {
 
 }  // namespace
 
-bool make_game_move(Position& pos, Move move) {
+void make_game_move(Position& pos, Move move) {
     ThreadData& t = *pos.thread;
     if (!game_move_room(t)) drop_oldest_history(t);
     make_move(pos, move);
-    return true;
 }

@@ -155,5 +155,5 @@ inline bool game_move_room(const ThreadData& t) { return t.undo_count < MAX_GAME
 // make_move for the game record (game moves, not search moves). A history at its bound
 // first drops its oldest part, keeping the newest GAME_HISTORY_KEPT plies (all that
 // repetitions and the fifty-move rule look at) and counting the rest in dropped_plies, so
-// every move is made. Always true.
-bool make_game_move(Position& pos, Move move);
+// every move is made.
+void make_game_move(Position& pos, Move move);

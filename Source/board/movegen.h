@@ -175,6 +175,26 @@ inline int is_legal_move(Position& pos, int side, Move move) {
     return legal;
 }
 
+// True when move is among the generated moves of the side to move and legal. The moves
+// are generated at the record's current ply, whose list is overwritten.
+inline bool legal_in_position(Position& pos, Move move) {
+    ThreadData& t = *pos.thread;
+    gen_all_moves(pos);
+    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
+        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move);
+    return false;
+}
+
+// The first legal move of the side to move in generation order, MOVE_NONE when there is
+// none. The moves are generated at the record's current ply, whose list is overwritten.
+inline Move first_legal_move(Position& pos) {
+    ThreadData& t = *pos.thread;
+    gen_all_moves(pos);
+    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
+        if (is_legal_move(pos, pos.side_to_move, e->move)) return e->move;
+    return MOVE_NONE;
+}
+
 // 0 no check, 1 direct check (by the piece on the to-square), 2 discovered check. Reads
 // only the entry's move and the type of its piece. Rook checks of a castling move and
 // discoveries through an en-passant victim's square are not seen.

@@ -210,10 +210,11 @@ bool count_move(GameState& g, const char* text) {
         g.skip = true;
         return true;
     }
-    if (parse_move(text, move) == 0 || !make_game_move(game.pos, move)) {
+    if (parse_move(text, move) == 0) {
         skip_game(g);
         return true;
     }
+    make_game_move(game.pos, move);
     compute_book_key(game.pos);
     const int side = game.pos.side_to_move;
     const int result = g.result == 2 ? 0 : g.result == side ? 1 : -1;
@@ -340,7 +341,7 @@ bool building = false;
 }  // namespace
 
 bool add_book_result(int side, int result) {
-    const uint32_t k = side == WHITE ? (book_key16 | BOOK_WHITE_BIT) : (book_key16 & 0x7FFF);
+    const uint32_t k = book_side_key16(side);
     int lo = 0, hi = book_entry_count - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;

@@ -189,7 +189,7 @@ void forget_book_cache() {
 
 const BookEntry* probe_book_file(int side) {
     if (book_entry_count == 0 || book_buffer == nullptr || book_index == nullptr) return nullptr;
-    uint32_t k = side == WHITE ? (book_key16 | BOOK_WHITE_BIT) : (book_key16 & ~BOOK_WHITE_BIT & 0xFFFF);
+    uint32_t k = book_side_key16(side);
     if (book_key16 == 0) forget_book_cache();
     if (k > book_cache_high || k < book_cache_low) {
         if (book_file_name[0] == 0) return nullptr;

@@ -56,6 +56,11 @@ void fill_book_randoms(uint16_t* words);
 // Sets book_key16 (side to move's pieces) and book_key32 (all pieces plus ep square).
 void compute_book_key(const Position& pos);
 
+// The file's key16 of the current book key for side (0 white, 1 black): bit 15 says white.
+inline uint32_t book_side_key16(int side) {
+    return side == WHITE ? uint32_t(book_key16 | BOOK_WHITE_BIT) : uint32_t(book_key16 & ~BOOK_WHITE_BIT & 0xFFFF);
+}
+
 // Looks the current book key up for side (0 white, 1 black); the found record, or null.
 const BookEntry* probe_book_file(int side);
 

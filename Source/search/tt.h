@@ -45,7 +45,9 @@ extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and
 // Waits for running searches to stop first: the block is never freed under a search.
 // 0 when the size was made. Otherwise the largest size that can be made below it, down to
 // the default 64 MB (then smaller, down to none), is used instead: hash_size_mb holds it,
-// one message line says so, and the result is 1.
+// one message line says so, and the result is 1. -1, with no message, when not even the
+// spare entries of an empty table can be had: the old block is freed and none is left, so
+// no search may run (start-up ends with status 1).
 int alloc_hash_table();
 // The "Hash" option: an empty table of size_mb, or, when that cannot be made, the table
 // as it was (its size again if it had to go), with one message line. 0 when made.

@@ -37,12 +37,8 @@ uint8_t base_derived;  // the start-up set had no complete piece-square tables o
 MatchMoveRecord records[MATCH_MAX_PLIES];
 
 bool legal_here(Position& pos, Move move) {
-    ThreadData& t = *pos.thread;
-    FixedPly fixed(t);
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move) != 0;
-    return false;
+    FixedPly fixed(*pos.thread);
+    return legal_in_position(pos, move);
 }
 
 // Installs the mover's parameter set (each set with the piece-square tables it plays with)
@@ -111,7 +107,7 @@ int play_game(int g, int test_colour, int& n) {
         if (n == MATCH_MAX_PLIES && match_outcome(s, pos.side_to_move, pos.rule50, best != MOVE_NONE, 0) == GOES_ON)
             print_message("game %d: %d plies played, scored as a draw", g, MATCH_MAX_PLIES);
         if (outcome != GOES_ON) return outcome;
-        if (!make_game_move(pos, best)) return DRAWN;
+        make_game_move(pos, best);
     }
 }
 

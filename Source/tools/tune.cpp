@@ -99,7 +99,6 @@ bool tuning_file_usable(const char* name) {
 
 int run_tuning() {
     if (!tuning_file_usable(epd_file_name)) return 1;
-    print_threshold = 1000;
     if (params_registered <= 0) register_parameters();
     for (const char* name : tuned_names) mark_tunable(name);
 

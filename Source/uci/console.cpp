@@ -25,6 +25,7 @@
 #include "tools/tune.h"
 #include "uci/console_files.h"
 #include "uci/console_game.h"
+#include "uci/console_position.h"
 #include "uci/eval_display.h"
 #include "uci/input.h"
 #include "uci/search_control.h"

@@ -12,5 +12,5 @@ constexpr int CONSOLE_LINE_LENGTH = 255;  // longest console command
 // Executes one console command (no line end). Main thread, between polls of the loop.
 void handle_console_command(const char* line);
 // True when handle_console_command would start the board editor on line, which then reads
-// the lines after it (console_files.h).
+// the lines after it (console_position.h).
 bool is_edit_command(const char* line);

@@ -154,14 +154,6 @@ bool console_game_start_fen(char* fen, size_t size) {
     return true;
 }
 
-bool legal_in_position(Position& pos, Move move) {
-    ThreadData& t = *pos.thread;
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (e->move == move) return is_legal_move(pos, pos.side_to_move, move);
-    return false;
-}
-
 bool legal_in_game(Move move) {
     ThreadData& game = *game_record();
     FixedPly fixed(game);

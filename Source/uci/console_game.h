@@ -44,9 +44,6 @@ bool console_game_walk(const std::function<void(const Position& pos, Move move)>
 // its start as six-field FEN text (half-move clock, move number 1).
 bool console_game_start_fen(char* fen, size_t size);
 
-// True when move is legal in pos (its moves generated at its record's current ply, whose
-// list is overwritten).
-bool legal_in_position(Position& pos, Move move);
 // True when move is legal in the game position (generated at a fixed ply).
 bool legal_in_game(Move move);
 // Keeps the game record (position, whole undo history with the replay line, counts, ply,

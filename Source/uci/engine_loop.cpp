@@ -14,7 +14,7 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "uci/console.h"
-#include "uci/console_files.h"
+#include "uci/console_position.h"
 #include "uci/input.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"

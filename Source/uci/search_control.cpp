@@ -40,15 +40,6 @@ bool searched_position_is_current() {
     return full_key(game.pos) == searched_key && game.undo_count == searched_undo_count;
 }
 
-// The first legal move at the record's current ply (its list there is overwritten); 0 when none.
-Move first_legal_move(Position& pos) {
-    ThreadData& t = *pos.thread;
-    gen_all_moves(pos);
-    for (MoveEntry* e = t.ply_stack[t.ply].move_list; e->move != MOVE_END; e++)
-        if (is_legal_move(pos, pos.side_to_move, e->move)) return e->move;
-    return MOVE_NONE;
-}
-
 }  // namespace
 
 void request_quit() {

@@ -31,7 +31,6 @@ int32_t pbench_mode = 0;
 
 namespace {
 
-constexpr int STATUS_NOT_AVAILABLE = 2;
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
 
 long long read_integer(const char* text) {
@@ -165,24 +164,21 @@ void shut_down() {
     }
 }
 
-// The tool the switches chose; its exit status.
-int run_tool(const ToolChoice& tools, const char* tool) {
+// The tool the switches chose (run only when selected_tool names one); its exit status.
+int run_tool(const ToolChoice& tools) {
     install_tool_input();
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
     if (tools.epd_run) return run_epd_file();
     if (tools.scan_mode != 0) return scan_pgn_file(tools.tool_file_name, tools.scan_mode);
     if (tools.match) {
         std::snprintf(match_file_name, sizeof match_file_name, "%s", tools.tool_file_name);
-        print_threshold = 1000;
         return run_match();
     }
     if (tools.bench_positions != 0) {
         run_benchmark(tools.bench_positions, pbench_mode != 0);
         return 0;
     }
-    if (tools.tune) return run_tuning();
-    print_format("%s is not available in this build", tool);
-    return STATUS_NOT_AVAILABLE;
+    return run_tuning();
 }
 
 }  // namespace
@@ -256,8 +252,8 @@ int run_program(int argc, const char* const* argv) {
     init_lmr_tables();
 
     int status = 0;
-    if (const char* tool = selected_tool(tools)) {
-        status = run_tool(tools, tool);
+    if (selected_tool(tools) != nullptr) {
+        status = run_tool(tools);
     } else {
         engine_loop();
     }

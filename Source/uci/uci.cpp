@@ -254,7 +254,7 @@ void set_position(const char* rest) {
                               printable(word, shown, sizeof shown));
                 break;
             }
-            if (!make_game_move(game.pos, move)) break;
+            make_game_move(game.pos, move);
             while (*p != 0 && *p != ' ') p++;
         }
     }
@@ -342,8 +342,8 @@ Move legal_move_from_text(const char* word) {
     return MOVE_NONE;
 }
 
-void handle_uci_command(char* line) {
-    if (line[0] == 0 || line[0] == '\n') return;
+void handle_uci_command(const char* line) {
+    if (line[0] == 0) return;
     if (log_enabled != 0) {
         static char shown[COMMAND_ECHO_SIZE];
         print_format("CMD: %s", printable(line, shown, sizeof shown));

@@ -6,9 +6,8 @@
 
 inline constexpr const char* engine_name = "Vesk 3.50";
 
-// Executes one command (at most INPUT_LINE_LENGTH characters, no line end); may write
-// into line.
-void handle_uci_command(char* line);
+// Executes one command (at most INPUT_LINE_LENGTH characters, no line end).
+void handle_uci_command(const char* line);
 
 // The legal move of the game position that a UCI move word (e2e4, e7e8q) names, or 0.
 uint16_t legal_move_from_text(const char* word);

@@ -40,7 +40,8 @@ public:
 
     bool play(const std::string& text) {
         Move m = find(text);
-        if (m == MOVE_NONE || !make_game_move(game().pos, m)) return false;
+        if (m == MOVE_NONE) return false;
+        make_game_move(game().pos, m);
         moves_.push_back(text);
         return true;
     }

@@ -103,7 +103,7 @@ inline void play(const std::vector<std::string>& moves) {
     for (const std::string& m : moves) {
         Move move;
         ASSERT_EQ(parse_move(m.c_str(), move), 1) << m;
-        ASSERT_TRUE(make_game_move(game_record()->pos, move));
+        make_game_move(game_record()->pos, move);
     }
 }
 
