@@ -5,13 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../book/book_helpers.h"
 #include "blackbox_helpers.h"
-#include "board/makemove.h"
-#include "board/notation.h"
-#include "book/book.h"
-#include "book/book_file.h"
-#include "eval/params.h"
-#include "test_setup.h"
 
 namespace {
 
@@ -24,31 +19,18 @@ struct BookWorkFolder {
         book_file_name[0] = 0;
         load_book_index();  // the key table
         std::vector<BookEntry> records;
-        const struct { std::vector<const char*> moves; uint16_t wins, losses, draws; } lines[] = {
+        const struct { std::vector<std::string> moves; uint16_t wins, losses, draws; } lines[] = {
             {{"e2e4"}, 2, 20, 3}, {{"d2d4"}, 20, 2, 3}, {{"e2e4", "c7c5"}, 1, 30, 0}, {{"e2e4", "e7e5"}, 30, 1, 0}};
         for (const auto& line : lines) {
-            ThreadData& game = *game_record();
-            set_position_from_fen(game.pos, start_fen);
-            for (const char* m : line.moves) {
-                Move move;
-                parse_move(m, move);
-                make_game_move(game.pos, move);
-            }
-            compute_book_key(game.pos);
-            BookEntry e{};
-            e.key16 = game.pos.side_to_move == WHITE ? uint16_t(book_key16 | BOOK_WHITE_BIT) : uint16_t(book_key16 & 0x7FFF);
-            e.key32 = book_key32;
-            e.wins = line.wins;
-            e.losses = line.losses;
-            e.draws = line.draws;
-            records.push_back(e);
+            game_at(start_fen);
+            play(line.moves);
+            const RecordKey key = record_key(game_record()->pos);
+            records.push_back(book_entry(key.key16, key.key32, line.wins, line.losses, line.draws));
         }
         std::sort(records.begin(), records.end(), [](const BookEntry& a, const BookEntry& b) {
             return compare_book_keys(a.key16, a.key32, b.key16, b.key32) < 0;
         });
-        FILE* f = std::fopen(dir.file(book_name).c_str(), "wb");
-        for (const BookEntry& e : records) write_book_entry(f, e);
-        std::fclose(f);
+        write_book(dir.file(book_name), records);
         if (!rc.empty()) dir.write("vesk.rc", rc);
         set_position_from_fen(game_record()->pos, start_fen);
     }
