@@ -92,10 +92,15 @@ inline std::vector<std::string> lines_until_ready(EngineProcess& engine, double 
     return seen;
 }
 
-inline int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
+// The lines, each ended by a newline: for a failure message.
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // A parameter file with all twelve piece-square tables, as the match reads from "test1.rc".

@@ -44,10 +44,6 @@ void start_uci(EngineProcess& engine, bool own_book) {
     ASSERT_TRUE(engine.wait_for("info string OwnBook", line, LONG_WAIT));
 }
 
-bool has_line(const SearchOutput& out, const std::string& text) {
-    return std::find(out.lines.begin(), out.lines.end(), text) != out.lines.end();
-}
-
 }  // namespace
 
 TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
@@ -56,13 +52,13 @@ TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
     start_uci(engine, true);
     engine.send("position startpos");
     SearchOutput out = search(engine, "go wtime 60000 btime 60000");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "e2e4");
     EXPECT_EQ(deepest(out.lines), 0);  // nothing searched
     // After 1. e4, in the book too: black's book move.
     engine.send("position startpos moves e2e4");
     out = search(engine, "go wtime 60000 btime 60000");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "c7c5");
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
@@ -75,23 +71,23 @@ TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
     // Ply 0 is within BookDepth 0: the book named by the parameter file answers.
     engine.send("position startpos");
     SearchOutput out = search(engine, "go depth 2");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "e2e4");
     // Ply 1 is past BookDepth 0.
     engine.send("position startpos moves e2e4");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
     // Out of the book.
     engine.send("position startpos moves d2d4");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
     // OwnBook off.
     start_uci(engine, false);
     engine.send("position startpos");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
 }
 

@@ -29,18 +29,6 @@ int find_from(const std::vector<std::string>& lines, const std::string& prefix, 
     return -1;
 }
 
-int count_of(const std::vector<std::string>& lines, const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : lines) n += starts(line, prefix);
-    return n;
-}
-
-int count_equal(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const std::string& line : lines) n += line == text;
-    return n;
-}
-
 // The depth of the closing analysis line ("00] 06. ..."), or -1.
 int closing_depth(const std::vector<std::string>& lines) {
     int depth = -1;
@@ -103,7 +91,7 @@ void expect_searched_report(const std::vector<std::string>& lines, const std::st
     Referee referee;
     ASSERT_TRUE(referee.set(""));
     EXPECT_TRUE(referee.is_legal(m[1])) << what << ": " << report;
-    EXPECT_EQ(count_of(lines, "move= "), 1) << what;
+    EXPECT_EQ(count_starting(lines, "move= "), 1) << what;
 }
 
 // A person at the console, with a wait for a line of a given beginning.
@@ -176,7 +164,7 @@ TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
         s.run(c.script, bound);
         const std::string what = c.args.back() + ": " + c.script;
         ASSERT_EQ(s.status, 0) << what << "did not end";
-        EXPECT_EQ(count_of(s.lines, "move= "), c.reports) << what;
+        EXPECT_EQ(count_starting(s.lines, "move= "), c.reports) << what;
         if (c.depth > 0) EXPECT_EQ(closing_depth(s.lines), c.depth) << what;
         else EXPECT_GE(closing_depth(s.lines), 1) << what;
         std::smatch m;

@@ -15,12 +15,6 @@
 // is slow under the sanitizers.
 namespace {
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     WorkDir dir;
     EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});

@@ -167,8 +167,7 @@ TEST(BlackboxStartup, HashOrThreadsThatCannotBeAppliedKeepWhatWasThere) {
 
 // CPU seconds the process has used (user and system), from /proc.
 double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
     long long utime = 0, stime = 0;

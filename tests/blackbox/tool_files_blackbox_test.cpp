@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
 // The file-size limit of the engines started while it lives (they inherit it); the test
 // process itself writes no file meanwhile.
 struct FileSizeLimit {

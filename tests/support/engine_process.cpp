@@ -194,20 +194,15 @@ int EngineProcess::wait_exit(double timeout_seconds) {
     }
 }
 
-std::string EngineProcess::read_file(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string EngineProcess::read_file(const std::string& name) const { return read_text(dir_ + "/" + name); }
 
-int EngineRun::count_starting(const std::string& prefix) const {
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
 }
 
-int EngineRun::count_equal(const std::string& text) const {
+int count_equal(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
     for (const std::string& l : lines) n += l == text;
     return n;

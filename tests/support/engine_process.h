@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "work_dir.h"
+
 // Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
 constexpr double LONG_WAIT = 60.0;
 
@@ -57,13 +59,17 @@ private:
     int status_ = -1;
 };
 
+// How many of the lines start with prefix, or are text.
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix);
+int count_equal(const std::vector<std::string>& lines, const std::string& text);
+
 // Every line an engine printed until its output ended, and how it ended.
 struct EngineRun {
     std::vector<std::string> lines;
     int status = -1;  // as wait_exit gives it: -1 when the engine had not ended in time
 
-    int count_starting(const std::string& prefix) const;
-    int count_equal(const std::string& text) const;
+    int count_starting(const std::string& prefix) const { return ::count_starting(lines, prefix); }
+    int count_equal(const std::string& text) const { return ::count_equal(lines, text); }
     int count_containing(const std::string& part) const;
     std::string first_starting(const std::string& prefix) const;  // "" when none does
 };
