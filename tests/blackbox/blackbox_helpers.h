@@ -131,7 +131,7 @@ struct TuneRun {
 
 inline TuneRun tune_to_third_pass(const WorkDir& dir, const std::string& epd_name) {
     TuneRun run;
-    EngineProcess engine(EngineProcess::Options{{"-tune", epd_name}, 0, dir.path});
+    EngineProcess engine(dir, {"-tune", epd_name});
     std::string line;
     // Three passes take a few seconds in a sanitizer build, more on a busy machine.
     run.third_pass = engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &run.lines);

@@ -48,7 +48,7 @@ void start_uci(EngineProcess& engine, bool own_book) {
 
 TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     engine.send("position startpos");
     SearchOutput out = search(engine, "go wtime 60000 btime 60000");
@@ -66,7 +66,7 @@ TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
 
 TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
     BookWorkFolder folder("my.opn", "VeskBook my.opn\nBookDepth 0\n");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     // Ply 0 is within BookDepth 0: the book named by the parameter file answers.
     engine.send("position startpos");
@@ -93,7 +93,7 @@ TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
 
 TEST(BlackboxBook, BookMoveForAPonderSearchWaitsForPonderhit) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     engine.send("position startpos");
     engine.send("go ponder wtime 60000 btime 60000");

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,10 +46,7 @@ struct Script {
     Script() : Script(std::vector<std::string>{"-c"}) {}
     explicit Script(std::vector<std::string> args) : engine(std::move(args)) {}
 
-    void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
-        out << bytes;
-    }
+    void write_file(const std::string& name, const std::string& bytes) { engine.write_file(name, bytes); }
     // whole_run, when above 0, bounds the run: an engine that would search for ever.
     void run(const std::string& text, double whole_run = 0) {
         engine.send_raw(text);
@@ -235,7 +231,7 @@ TEST(ConsoleTune, WithoutANameChangesNothing) {
 // "tune NAME" sets up the records of tune.epd on the game record; the game comes back
 // with its history and its replay line, and a "bd" typed meanwhile shows the game.
 TEST_F(ConsoleInput, TunePutsTheGameBack) {
-    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), engine.dir() + "/tune.epd");
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), engine.file("tune.epd"));
     for (const std::string move : {"e4", "e5", "Nf3"}) board_after(move);
     const std::string after_e5 = board_after("undo");
     std::vector<std::string> seen;
