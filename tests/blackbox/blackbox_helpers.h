@@ -92,10 +92,15 @@ inline std::vector<std::string> lines_until_ready(EngineProcess& engine, double 
     return seen;
 }
 
-inline int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
+// The lines, each ended by a newline: for a failure message.
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // A parameter file with all twelve piece-square tables, as the match reads from "test1.rc".
@@ -126,7 +131,7 @@ struct TuneRun {
 
 inline TuneRun tune_to_third_pass(const WorkDir& dir, const std::string& epd_name) {
     TuneRun run;
-    EngineProcess engine(EngineProcess::Options{{"-tune", epd_name}, 0, dir.path});
+    EngineProcess engine(dir, {"-tune", epd_name});
     std::string line;
     // Three passes take a few seconds in a sanitizer build, more on a busy machine.
     run.third_pass = engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &run.lines);

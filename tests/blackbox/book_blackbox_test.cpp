@@ -5,13 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../book/book_helpers.h"
 #include "blackbox_helpers.h"
-#include "board/makemove.h"
-#include "board/notation.h"
-#include "book/book.h"
-#include "book/book_file.h"
-#include "eval/params.h"
-#include "test_setup.h"
 
 namespace {
 
@@ -24,31 +19,18 @@ struct BookWorkFolder {
         book_file_name[0] = 0;
         load_book_index();  // the key table
         std::vector<BookEntry> records;
-        const struct { std::vector<const char*> moves; uint16_t wins, losses, draws; } lines[] = {
+        const struct { std::vector<std::string> moves; uint16_t wins, losses, draws; } lines[] = {
             {{"e2e4"}, 2, 20, 3}, {{"d2d4"}, 20, 2, 3}, {{"e2e4", "c7c5"}, 1, 30, 0}, {{"e2e4", "e7e5"}, 30, 1, 0}};
         for (const auto& line : lines) {
-            ThreadData& game = *game_record();
-            set_position_from_fen(game.pos, start_fen);
-            for (const char* m : line.moves) {
-                Move move;
-                parse_move(m, move);
-                make_game_move(game.pos, move);
-            }
-            compute_book_key(game.pos);
-            BookEntry e{};
-            e.key16 = game.pos.side_to_move == WHITE ? uint16_t(book_key16 | BOOK_WHITE_BIT) : uint16_t(book_key16 & 0x7FFF);
-            e.key32 = book_key32;
-            e.wins = line.wins;
-            e.losses = line.losses;
-            e.draws = line.draws;
-            records.push_back(e);
+            game_at(start_fen);
+            play(line.moves);
+            const RecordKey key = record_key(game_record()->pos);
+            records.push_back(book_entry(key.key16, key.key32, line.wins, line.losses, line.draws));
         }
         std::sort(records.begin(), records.end(), [](const BookEntry& a, const BookEntry& b) {
             return compare_book_keys(a.key16, a.key32, b.key16, b.key32) < 0;
         });
-        FILE* f = std::fopen(dir.file(book_name).c_str(), "wb");
-        for (const BookEntry& e : records) write_book_entry(f, e);
-        std::fclose(f);
+        write_book(dir.file(book_name), records);
         if (!rc.empty()) dir.write("vesk.rc", rc);
         set_position_from_fen(game_record()->pos, start_fen);
     }
@@ -62,25 +44,21 @@ void start_uci(EngineProcess& engine, bool own_book) {
     ASSERT_TRUE(engine.wait_for("info string OwnBook", line, LONG_WAIT));
 }
 
-bool has_line(const SearchOutput& out, const std::string& text) {
-    return std::find(out.lines.begin(), out.lines.end(), text) != out.lines.end();
-}
-
 }  // namespace
 
 TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     engine.send("position startpos");
     SearchOutput out = search(engine, "go wtime 60000 btime 60000");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "e2e4");
     EXPECT_EQ(deepest(out.lines), 0);  // nothing searched
     // After 1. e4, in the book too: black's book move.
     engine.send("position startpos moves e2e4");
     out = search(engine, "go wtime 60000 btime 60000");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "c7c5");
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
@@ -88,34 +66,34 @@ TEST(BlackboxBook, GoInABookPositionAnswersWithABookMoveAtOnce) {
 
 TEST(BlackboxBook, OutOfBookOffOrPastBookDepthTheEngineSearches) {
     BookWorkFolder folder("my.opn", "VeskBook my.opn\nBookDepth 0\n");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     // Ply 0 is within BookDepth 0: the book named by the parameter file answers.
     engine.send("position startpos");
     SearchOutput out = search(engine, "go depth 2");
-    EXPECT_TRUE(has_line(out, "info string book move"));
+    EXPECT_TRUE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(out.bestmove, "e2e4");
     // Ply 1 is past BookDepth 0.
     engine.send("position startpos moves e2e4");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
     // Out of the book.
     engine.send("position startpos moves d2d4");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
     // OwnBook off.
     start_uci(engine, false);
     engine.send("position startpos");
     out = search(engine, "go depth 2");
-    EXPECT_FALSE(has_line(out, "info string book move"));
+    EXPECT_FALSE(has_line(out.lines, "info string book move"));
     EXPECT_EQ(deepest(out.lines), 2);
 }
 
 TEST(BlackboxBook, BookMoveForAPonderSearchWaitsForPonderhit) {
     BookWorkFolder folder("vesk.opn");
-    EngineProcess engine(EngineProcess::Options{{}, 0, folder.dir.path});
+    EngineProcess engine(folder.dir, {});
     start_uci(engine, true);
     engine.send("position startpos");
     engine.send("go ponder wtime 60000 btime 60000");

@@ -17,20 +17,10 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
 // A console engine in dir, its start-up board read.
 struct Console {
     EngineProcess engine;
-    explicit Console(const WorkDir& dir) : engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path}) {
+    explicit Console(const WorkDir& dir) : engine(dir, {"-c", "-hash", "1"}) {
         std::string line;
         EXPECT_TRUE(engine.wait_for("white", line, LONG_WAIT)) << "no board at start";
     }
@@ -136,7 +126,7 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
         WorkDir dir;
         std::filesystem::create_directory(dir.file(c.book));
         if (c.rc[0] != 0) dir.write("vesk.rc", c.rc);
-        EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
+        EngineProcess engine(dir, {});
         engine.send("uci");
         std::string line;
         std::vector<std::string> seen;
@@ -202,7 +192,7 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
         std::filesystem::create_directory(dir.file("games"));
         std::vector<std::string> args = {"-hash", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EngineRun run = run_to_end({args, 0, dir.path});
+        EngineRun run = run_to_end(dir, args);
         EXPECT_EQ(run.status, 1) << c.line;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(dir.read("tmp.pgn"), games) << c.line;
@@ -212,13 +202,13 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
     WorkDir dir;
     dir.write("games.pgn", games);
     std::filesystem::create_directory(dir.file("tmp.epd"));
-    EngineRun run = run_to_end({{"-hash", "1", "-scan_pgn2", "games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-scan_pgn2", "games.pgn"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{"info string cannot write tmp.epd: Is a directory"});
     // The games "save" collects in tmp.pgn scan well into the other file.
     dir.write("tmp.pgn", games);
     std::filesystem::remove(dir.file("tmp.epd"));
-    run = run_to_end({{"-hash", "1", "-scan_pgn3", "tmp.pgn"}, 0, dir.path});
+    run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "tmp.pgn"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 2"});
     EXPECT_EQ(dir.read("tmp.pgn"), games);
@@ -229,7 +219,7 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
 TEST(BlackboxScan, ControlBytesOfAMoveWordAreShownAsQuestionMarks) {
     WorkDir dir;
     dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Q\x1b[Ah\x08" "5 Nc6 1-0\n");
-    EngineRun run = run_to_end({{"-hash", "1", "-c", "-scan_pgn1", "games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-c", "-scan_pgn1", "games.pgn"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "game 1: Q?[Ah?5 is not a legal move at ply 3, the rest of the game is skipped",
@@ -260,7 +250,7 @@ TEST(BlackboxMatch, RefusesToWriteItsGamesIntoAFileItReads) {
             if (f == "params.rc") ASSERT_EQ(link(dir.file("test1.rc").c_str(), dir.file(f).c_str()), 0);
             else dir.write(f, content(f));
         }
-        EngineRun run = run_to_end({{"-hash", "1", "-c", "-d", "1", "-match", c.output}, 0, dir.path});
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-c", "-d", "1", "-match", c.output});
         EXPECT_EQ(run.status, 1) << c.output;
         ASSERT_FALSE(run.lines.empty()) << c.output;
         EXPECT_EQ(run.lines.back(), c.line);
@@ -283,7 +273,7 @@ TEST(BlackboxMatch, SaysAtItsStartWhenNoBookVariesTheGames) {
         dir.write("test1.rc", complete_tables());
         if (c.rc[0] != 0) dir.write("vesk.rc", c.rc);
         if (c.book != nullptr && c.rc[0] == 0) dir.write(c.book, one_record_book());
-        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "1", "-match", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(dir, {"-hash", "1", "-d", "1", "-match", "games.pgn"});
         std::string line;
         std::vector<std::string> seen;
         ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
@@ -300,7 +290,7 @@ TEST(BlackboxMatch, SaysAtItsStartWhenNoBookVariesTheGames) {
 TEST(BlackboxMatch, OutputNameWithControlBytesIsShownAsQuestionMarks) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
-    EngineRun run = run_to_end({{"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"});
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "can't open no?[2J?/games.pgn");
 }

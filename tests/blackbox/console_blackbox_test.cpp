@@ -224,7 +224,7 @@ TEST_F(ConsoleBlackbox, EndOfInputLetsMkbookFinish) {
 }
 
 TEST_F(ConsoleBlackbox, LoadsAGameToItsEndAndSavesIt) {
-    const std::string pgn = engine.dir() + "/kdb.pgn";
+    const std::string pgn = engine.file("kdb.pgn");
     std::filesystem::copy_file(testdata_path("pgn/kasparov-deep-blue-1997.pgn"), pgn);
     std::vector<std::string> seen;
     const std::string end = "1r6/5kp1/RqQb1p1p/1p1PpP2/1Pp1B3/2P4P/6P1/5K2 b - -";
@@ -295,14 +295,14 @@ TEST_F(ConsoleBlackbox, LoadReadsAnyFileWithoutHarm) {
     // Not there, or a folder: the loading line and one message; the position stays.
     board_after("e4");
     EXPECT_EQ(answer("load missing.pgn", "cannot"), "cannot open missing.pgn");
-    std::filesystem::create_directory(engine.dir() + "/folder");
+    std::filesystem::create_directory(engine.file("folder"));
     EXPECT_EQ(answer("load folder", "folder"), "folder is not a file");
     EXPECT_EQ(current_fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
     quit();
 }
 
 TEST_F(ConsoleBlackbox, SaveThatCannotWriteSaysSo) {
-    std::filesystem::create_directory(engine.dir() + "/tmp.pgn");
+    std::filesystem::create_directory(engine.file("tmp.pgn"));
     EXPECT_EQ(answer("save", "cannot"), "cannot write tmp.pgn: Is a directory");
     quit();
 }

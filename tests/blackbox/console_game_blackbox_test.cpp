@@ -284,7 +284,7 @@ TEST(ConsoleGameUciEchoes, ControlBytesAreShownAsQuestionMarks) {
 TEST(ConsoleGameStartupEchoes, ControlBytesAreShownAsQuestionMarks) {
     WorkDir dir;
     dir.write("vesk.rc", "PST_pawn_op\n99999\x1b[2J 0\n");
-    EngineProcess engine(EngineProcess::Options{{"-c", "\x1b-scan_pgn1"}, 0, dir.path});
+    EngineProcess engine(dir, {"-c", "\x1b-scan_pgn1"});
     std::vector<std::string> seen;
     std::string line;
     ASSERT_TRUE(engine.wait_for("white", line, LONG_WAIT, &seen));

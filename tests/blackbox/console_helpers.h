@@ -2,7 +2,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,10 +65,7 @@ protected:
     // The game position now, through "bd".
     std::string current_fen() { return board_after("bd"); }
 
-    void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
-        out << bytes;
-    }
+    void write_file(const std::string& name, const std::string& bytes) { engine.write_file(name, bytes); }
 
     // The move of a console report line ("move= e2e4, ..."), in UCI form (e7e8=Q -> e7e8q).
     static std::string reported_move(const std::string& line) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,18 +28,6 @@ int find_from(const std::vector<std::string>& lines, const std::string& prefix, 
     return -1;
 }
 
-int count_of(const std::vector<std::string>& lines, const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : lines) n += starts(line, prefix);
-    return n;
-}
-
-int count_equal(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const std::string& line : lines) n += line == text;
-    return n;
-}
-
 // The depth of the closing analysis line ("00] 06. ..."), or -1.
 int closing_depth(const std::vector<std::string>& lines) {
     int depth = -1;
@@ -59,10 +46,7 @@ struct Script {
     Script() : Script(std::vector<std::string>{"-c"}) {}
     explicit Script(std::vector<std::string> args) : engine(std::move(args)) {}
 
-    void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream out(engine.dir() + "/" + name, std::ios::binary);
-        out << bytes;
-    }
+    void write_file(const std::string& name, const std::string& bytes) { engine.write_file(name, bytes); }
     // whole_run, when above 0, bounds the run: an engine that would search for ever.
     void run(const std::string& text, double whole_run = 0) {
         engine.send_raw(text);
@@ -103,7 +87,7 @@ void expect_searched_report(const std::vector<std::string>& lines, const std::st
     Referee referee;
     ASSERT_TRUE(referee.set(""));
     EXPECT_TRUE(referee.is_legal(m[1])) << what << ": " << report;
-    EXPECT_EQ(count_of(lines, "move= "), 1) << what;
+    EXPECT_EQ(count_starting(lines, "move= "), 1) << what;
 }
 
 // A person at the console, with a wait for a line of a given beginning.
@@ -176,7 +160,7 @@ TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
         s.run(c.script, bound);
         const std::string what = c.args.back() + ": " + c.script;
         ASSERT_EQ(s.status, 0) << what << "did not end";
-        EXPECT_EQ(count_of(s.lines, "move= "), c.reports) << what;
+        EXPECT_EQ(count_starting(s.lines, "move= "), c.reports) << what;
         if (c.depth > 0) EXPECT_EQ(closing_depth(s.lines), c.depth) << what;
         else EXPECT_GE(closing_depth(s.lines), 1) << what;
         std::smatch m;
@@ -247,7 +231,7 @@ TEST(ConsoleTune, WithoutANameChangesNothing) {
 // "tune NAME" sets up the records of tune.epd on the game record; the game comes back
 // with its history and its replay line, and a "bd" typed meanwhile shows the game.
 TEST_F(ConsoleInput, TunePutsTheGameBack) {
-    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), engine.dir() + "/tune.epd");
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), engine.file("tune.epd"));
     for (const std::string move : {"e4", "e5", "Nf3"}) board_after(move);
     const std::string after_e5 = board_after("undo");
     std::vector<std::string> seen;

@@ -164,9 +164,7 @@ TEST(BlackboxTablebasePath, ParameterFileWithEmptyFolderNamesIsSafe) {
     WorkDir dir;
     for (const std::string& path : {tables + ":", std::string("::")}) {
         dir.write("vesk.rc", "SyzygyPath " + path + "\n");
-        EngineProcess::Options options;
-        options.work_dir = dir.path;
-        EngineProcess engine(options);
+        EngineProcess engine(dir, {});
         engine.send("uci");
         std::vector<std::string> seen;
         std::string line;

@@ -31,7 +31,7 @@ std::string with_ends(const std::string& text, const char* end) {
 
 // A console engine in dir that reads the script to its end and quits.
 EngineRun console_script(const WorkDir& dir, const std::string& script) {
-    EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+    EngineProcess engine(dir, {"-c", "-hash", "1"});
     engine.send_raw(script);
     engine.close_input();
     return read_to_end(engine, 4 * LONG_WAIT);
@@ -64,7 +64,7 @@ TEST(BlackboxLineEnds, EpdRunnerReadsTheSameRecords) {
         SCOPED_TRACE(form.name);
         WorkDir dir;
         dir.write("suite.epd", with_ends(text, form.end));
-        EngineRun run = run_to_end({{"-anepd", "suite.epd", "-d", "1"}, 0, dir.path}, 4 * LONG_WAIT);
+        EngineRun run = run_to_end(dir, {"-anepd", "suite.epd", "-d", "1"}, 4 * LONG_WAIT);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.count_equal("3 / 3 correct best moves"), 1);
         EXPECT_EQ(run.count_starting("pos= "), 3);
@@ -133,10 +133,10 @@ TEST(BlackboxLineEnds, PgnScannerAndBookBuilderGiveTheSameOutput) {
         SCOPED_TRACE(form.name);
         WorkDir dir;
         dir.write("games.pgn", with_ends(games, form.end));
-        EngineRun scan = run_to_end({{"-hash", "1", "-scan_pgn1", "games.pgn"}, 0, dir.path}, 4 * LONG_WAIT);
+        EngineRun scan = run_to_end(dir, {"-hash", "1", "-scan_pgn1", "games.pgn"}, 4 * LONG_WAIT);
         EXPECT_EQ(scan.status, 0);
         const std::string annotated = dir.read("tmp.pgn");
-        EngineRun count = run_to_end({{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path}, 4 * LONG_WAIT);
+        EngineRun count = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "games.pgn"}, 4 * LONG_WAIT);
         ASSERT_EQ(count.lines.size(), 1u);
 
         dir.write("book.pgn", with_ends(games, form.end));

@@ -15,15 +15,9 @@
 // is slow under the sanitizers.
 namespace {
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     WorkDir dir;
-    EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "games.pgn"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{"Can't open file test1.rc"});
     EXPECT_FALSE(dir.exists("games.pgn"));
@@ -32,7 +26,7 @@ TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
 TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
-    EngineRun run = run_to_end({{"-hash", "1", "-match", "no-such-folder/games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "no-such-folder/games.pgn"});
     EXPECT_EQ(run.status, 1);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "can't open no-such-folder/games.pgn");
@@ -43,7 +37,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
     {
-        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(dir, {"-hash", "1", "-d", "2", "-match", "games.pgn"});
         std::string line;
         std::vector<std::string> seen;
         ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
@@ -71,7 +65,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
     EXPECT_GT(records, 20);
     EXPECT_EQ(records, count_of(pgn, "{"));
 
-    EngineRun scan = run_to_end({{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+    EngineRun scan = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "games.pgn"});
     EXPECT_EQ(scan.status, 0);
     ASSERT_EQ(scan.lines.size(), 1u) << scan.lines[0];
     std::smatch m;
@@ -87,7 +81,7 @@ TEST(BlackboxMatch, PlaysGamesStopsOnQuitAndItsGamesScanBack) {
 
     // The book builder reads the match's games to their end: every move plays.
     dir.write("book.pgn", pgn);
-    EngineProcess console(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+    EngineProcess console(dir, {"-c", "-hash", "1"});
     console.send("mkbook");
     std::string line;
     std::vector<std::string> built;
@@ -105,7 +99,7 @@ TEST(BlackboxMatch, TablesOfACompleteVeskRcAreNamedAtTheStart) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());
     dir.write("vesk.rc", complete_tables());
-    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-d", "2", "-match", "games.pgn"}, 0, dir.path});
+    EngineProcess engine(dir, {"-hash", "1", "-d", "2", "-match", "games.pgn"});
     std::string line;
     std::vector<std::string> seen;
     ASSERT_TRUE(engine.wait_for("Starting match...", line, LONG_WAIT, &seen));
@@ -119,7 +113,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
     WorkDir dir;
     dir.write("games.pgn", "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 2. Nf3 {book} 1-0\n");
     {
-        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(dir, {"-hash", "1", "-scan_pgn1", "games.pgn"});
         EngineRun run = read_to_end(engine);
         EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 0"});
         EXPECT_EQ(run.status, 0);
@@ -128,7 +122,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
                   "  2.  Nf3     {  0.00}\n\n\n");
     }
     {
-        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+        EngineProcess engine(dir, {"-hash", "1", "-scan_pgn3", "games.pgn"});
         EngineRun run = read_to_end(engine);
         EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 3"});
         EXPECT_EQ(run.status, 0);
@@ -139,7 +133,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
         // An input file that does not open: one line, status 1, the last output left as it was.
         std::string before = dir.read("tmp.epd");
         ASSERT_FALSE(before.empty());
-        EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn2", "none.pgn"}, 0, dir.path});
+        EngineProcess engine(dir, {"-hash", "1", "-scan_pgn2", "none.pgn"});
         EngineRun run = read_to_end(engine);
         EXPECT_EQ(run.lines,
                   std::vector<std::string>{"info string cannot open PGN file none.pgn: No such file or directory"});

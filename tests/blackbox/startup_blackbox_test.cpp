@@ -61,14 +61,14 @@ TEST(BlackboxStartup, NologLeavesTheLogEmpty) {
     ASSERT_FALSE(finish_search(engine).bestmove.empty());
     engine.send("quit");
     ASSERT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    EXPECT_TRUE(std::filesystem::exists(engine.dir() + "/vesk.log"));
+    EXPECT_TRUE(std::filesystem::exists(engine.file("vesk.log")));
     EXPECT_EQ(engine.read_file("vesk.log"), "");
 }
 
 TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
     WorkDir dir;
     std::filesystem::create_directory(dir.file("vesk.log"));  // a log that cannot be deleted
-    EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
+    EngineProcess engine(dir, {});
     std::string line;
     ASSERT_TRUE(engine.read_line(line, LONG_WAIT));
     EXPECT_EQ(line, "log file in use");
@@ -83,7 +83,7 @@ TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
 TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
     WorkDir dir;
     dir.write("vesk.rc", "SyzygyProbeDepth5 7\n");
-    EngineProcess engine(EngineProcess::Options{{}, 0, dir.path});
+    EngineProcess engine(dir, {});
     engine.send("uci");
     std::vector<std::string> seen;
     std::string line;
@@ -167,8 +167,7 @@ TEST(BlackboxStartup, HashOrThreadsThatCannotBeAppliedKeepWhatWasThere) {
 
 // CPU seconds the process has used (user and system), from /proc.
 double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
     long long utime = 0, stime = 0;

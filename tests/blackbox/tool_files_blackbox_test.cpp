@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
 // The file-size limit of the engines started while it lives (they inherit it); the test
 // process itself writes no file meanwhile.
 struct FileSizeLimit {
@@ -109,7 +103,7 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             const std::string message = std::string("cannot write ") + w.output + ": " + f.reason;
             if (w.args.empty()) {
                 FileSizeLimit limit(f.limit);
-                EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+                EngineProcess engine(dir, {"-c", "-hash", "1"});
                 engine.send("save");
                 std::string line;
                 std::vector<std::string> seen;
@@ -124,7 +118,7 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             EngineRun run;
             {
                 FileSizeLimit limit(f.limit);
-                run = run_to_end({args, 0, dir.path});
+                run = run_to_end(dir, args);
             }
             EXPECT_EQ(run.status, 1) << label << "\n" << joined(run.lines);
             ASSERT_FALSE(run.lines.empty()) << label;
@@ -154,7 +148,7 @@ TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
         ASSERT_EQ(link(dir.file("tune.log").c_str(), dir.file("linked.epd").c_str()), 0);
         ASSERT_EQ(symlink("tune.log", dir.file("symlinked.epd").c_str()), 0);
         ASSERT_EQ(mkfifo(dir.file("pipe.epd").c_str(), 0600), 0);
-        EngineRun run = run_to_end({{"-hash", "1", "-tune", c.input}, 0, dir.path});
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-tune", c.input});
         EXPECT_EQ(run.status, 1) << c.input;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(dir.read("tune.log"), suite) << c.input;
@@ -171,7 +165,7 @@ TEST(BlackboxToolFiles, EpdRunReadsAPipeWhole) {
     EngineRun run;
     {
         PipeWriter writer(dir.file("suite.epd"), suite);
-        run = run_to_end({{"-hash", "1", "-d", "0", "-anepd", "suite.epd"}, 0, dir.path});
+        run = run_to_end(dir, {"-hash", "1", "-d", "0", "-anepd", "suite.epd"});
     }
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.count_starting("pos= "), line_count(suite));
@@ -195,13 +189,13 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-hash", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EngineRun run = run_to_end({args, 0, dir.path});
+        EngineRun run = run_to_end(dir, args);
         EXPECT_EQ(run.status, c.status) << c.line;
         EXPECT_EQ(run.count_equal(c.line), 1) << joined(run.lines);
     }
     const std::string overlong(4096, 'o');
     for (const char* tool : {"-anepd", "-tune", "-match", "-scan_pgn2"}) {
-        EngineRun run = run_to_end({{"-hash", "1", tool, overlong}, 0, dir.path});
+        EngineRun run = run_to_end(dir, {"-hash", "1", tool, overlong});
         EXPECT_EQ(run.status, 1) << tool;
         EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string file name after ") + tool +
                                                       " longer than 4095 characters: nothing is run"});
@@ -222,7 +216,7 @@ TEST(BlackboxToolFiles, FailedTraceWriteEndsTheTraceNotTheSearch) {
             ASSERT_EQ(symlink("/dev/full", dir.file("trace.txt").c_str()), 0) << f.name;
         }
         FileSizeLimit limit(f.limit);
-        EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+        EngineProcess engine(dir, {"-c", "-hash", "1"});
         engine.send("trace 4");
         engine.send("go 6");
         std::string line;

@@ -41,11 +41,6 @@ struct BookFolder : CurrentWorkDir {
     }
 };
 
-inline void write_text(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-}
-
 inline bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
 
 inline void write_book(const std::string& name, const std::vector<BookEntry>& records) {

@@ -11,6 +11,9 @@
 #include "eval/evaluate.h"
 #include "eval/params.h"
 
+// The square of a name such as "e4".
+constexpr int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+
 // Slot 1 stands for search thread 1: with iteration depth 0 at ply 1 it records the trace.
 inline ThreadData& eval_record() {
     if (!thread_record(1)) alloc_thread_data(1);

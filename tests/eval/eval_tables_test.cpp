@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
 class DerivedTables : public ::testing::Test {
   protected:
     void SetUp() override { init_eval_defaults(); }

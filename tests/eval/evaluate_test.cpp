@@ -6,20 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../board/board_helpers.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "eval_helpers.h"
 #include "test_setup.h"
 
 namespace {
-
-constexpr int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-std::string fen_of(const Position& pos) {
-    char buffer[96];
-    position_to_fen(pos, buffer);
-    return buffer;
-}
 
 std::vector<std::string> tricky_fens() {
     std::vector<std::string> fens;

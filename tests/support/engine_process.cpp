@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 double now_seconds() {
@@ -41,10 +39,8 @@ bool engine_is_sanitized() {
 EngineProcess::EngineProcess(const Options& options) {
     signal(SIGPIPE, SIG_IGN);  // writing to an engine that has ended must not end the test
     if (options.work_dir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        dir_ = pattern;
-        own_dir_ = true;
+        own_dir_.emplace();
+        dir_ = own_dir_->path;
     } else {
         dir_ = options.work_dir;
     }
@@ -103,10 +99,6 @@ EngineProcess::~EngineProcess() {
     }
     if (to_engine_ >= 0) close(to_engine_);
     if (from_engine_ >= 0) close(from_engine_);
-    if (own_dir_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 }
 
 void EngineProcess::send_raw(const std::string& bytes) {
@@ -194,20 +186,13 @@ int EngineProcess::wait_exit(double timeout_seconds) {
     }
 }
 
-std::string EngineProcess::read_file(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int EngineRun::count_starting(const std::string& prefix) const {
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
 }
 
-int EngineRun::count_equal(const std::string& text) const {
+int count_equal(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
     for (const std::string& l : lines) n += l == text;
     return n;
@@ -238,5 +223,10 @@ EngineRun read_to_end(EngineProcess& engine, double whole_run) {
 
 EngineRun run_to_end(const EngineProcess::Options& options, double whole_run) {
     EngineProcess engine(options);
+    return read_to_end(engine, whole_run);
+}
+
+EngineRun run_to_end(const WorkDir& dir, std::vector<std::string> args, double whole_run) {
+    EngineProcess engine(dir, std::move(args));
     return read_to_end(engine, whole_run);
 }

@@ -1,11 +1,14 @@
-// The real engine binary as a GUI sees it: started in a temporary working directory and
-// driven through pipes, a line at a time, with time-outs on every wait; or run to its end,
-// its lines and exit status collected.
+// The real engine binary as a GUI sees it: started in a working folder of its own (or one a
+// test shares between engines) and driven through pipes, a line at a time, with time-outs on
+// every wait; or run to its end, its lines and exit status collected.
 #pragma once
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "work_dir.h"
 
 // Waits that only end a test when the engine hangs; sanitizer builds are many times slower.
 constexpr double LONG_WAIT = 60.0;
@@ -15,13 +18,16 @@ public:
     struct Options {
         std::vector<std::string> args;     // command-line switches
         unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
-        std::string work_dir = "";         // empty: a fresh temporary directory
+        std::string work_dir = "";         // empty: a folder of the engine's own, removed with it
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
     };
 
     explicit EngineProcess(const Options& options);
     EngineProcess() : EngineProcess(Options{}) {}
     explicit EngineProcess(std::vector<std::string> args) : EngineProcess(Options{std::move(args), 0, {}, false}) {}
+    // In a folder the test shares: files put there before the start, or several engines in turn.
+    EngineProcess(const WorkDir& dir, std::vector<std::string> args)
+        : EngineProcess(Options{std::move(args), 0, dir.path, false}) {}
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
@@ -44,26 +50,33 @@ public:
     int wait_exit(double timeout_seconds);
 
     pid_t pid() const { return pid_; }
+    // The working folder, and its files by name.
     const std::string& dir() const { return dir_; }
-    std::string read_file(const std::string& name) const;  // from the working directory
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    std::string read_file(const std::string& name) const { return read_text(file(name)); }
+    void write_file(const std::string& name, const std::string& bytes) const { write_text(file(name), bytes); }
 
 private:
     pid_t pid_ = -1;
     int to_engine_ = -1;
     int from_engine_ = -1;
     std::string buffer_;
+    std::optional<WorkDir> own_dir_;
     std::string dir_;
-    bool own_dir_ = false;
     int status_ = -1;
 };
+
+// How many of the lines start with prefix, or are text.
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix);
+int count_equal(const std::vector<std::string>& lines, const std::string& text);
 
 // Every line an engine printed until its output ended, and how it ended.
 struct EngineRun {
     std::vector<std::string> lines;
     int status = -1;  // as wait_exit gives it: -1 when the engine had not ended in time
 
-    int count_starting(const std::string& prefix) const;
-    int count_equal(const std::string& text) const;
+    int count_starting(const std::string& prefix) const { return ::count_starting(lines, prefix); }
+    int count_equal(const std::string& text) const { return ::count_equal(lines, text); }
     int count_containing(const std::string& part) const;
     std::string first_starting(const std::string& prefix) const;  // "" when none does
 };
@@ -74,6 +87,7 @@ struct EngineRun {
 EngineRun read_to_end(EngineProcess& engine, double whole_run = 0);
 // Starts the engine and reads it to its end. Its input stays open: it must end by itself.
 EngineRun run_to_end(const EngineProcess::Options& options, double whole_run = 0);
+EngineRun run_to_end(const WorkDir& dir, std::vector<std::string> args, double whole_run = 0);
 
 // Seconds on a monotonic clock.
 double now_seconds();

@@ -1,6 +1,6 @@
 // A folder of its own for a test's files and the engines it starts there, removed with
 // everything in it when the test ends; the same as the test process's working folder, for
-// code that reads and writes there; and reading a whole file.
+// code that reads and writes there; and reading, writing and searching a whole file.
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +15,18 @@
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bytes as the whole file, made or replaced.
+inline void write_text(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// How often part occurs in text, overlaps counted.
+inline int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
 }
 
 struct WorkDir {
@@ -37,7 +49,7 @@ struct WorkDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
     // Writes the bytes as the file name; returns its full path.
     std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
+        write_text(file(name), bytes);
         return file(name);
     }
     std::string read(const std::string& name) const { return read_text(file(name)); }

@@ -29,13 +29,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // "word:evaluation" of every move line of a mode-1 output, blank-separated.
 std::string annotated_moves(const std::string& pgn) {
     static const std::regex move_line("^(?:[ 0-9]{3}\\. |     ) (\\S+) *  \\{ *([^ }]*)[^}]*\\}$");
@@ -47,12 +40,6 @@ std::string annotated_moves(const std::string& pgn) {
         out += m[1].str() + ":" + m[2].str();
     }
     return out;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
 }
 
 // Knight moves there and back: any number of legal plies.
@@ -88,7 +75,7 @@ protected:
 
     // Scans the text as "games.pgn" in mode; what the scan printed, its output file in *file.
     std::string scan(const std::string& text, int mode, std::string* file = nullptr) {
-        std::ofstream("games.pgn", std::ios::binary) << text;
+        write_text("games.pgn", text);
         return scan_path("games.pgn", mode, file);
     }
     std::string scan_path(const std::string& path, int mode, std::string* file = nullptr) {
@@ -97,7 +84,7 @@ protected:
         ::testing::internal::CaptureStdout();
         scan_pgn_file(path.c_str(), mode);
         std::string printed = ::testing::internal::GetCapturedStdout();
-        if (file) *file = read_all(mode == 1 ? "tmp.pgn" : "tmp.epd");
+        if (file) *file = read_text(mode == 1 ? "tmp.pgn" : "tmp.epd");
         return printed;
     }
 };
@@ -235,7 +222,7 @@ TEST_F(PgnScan, TestDataFilesReplayEveryMove) {
         if (plies < 0) {  // the games' PlyCount tags
             plies = 0;
             std::smatch m;
-            for (const std::string& line : lines_of(read_all(path)))
+            for (const std::string& line : lines_of(read_text(path)))
                 if (std::regex_search(line, m, std::regex("^\\[PlyCount \"([0-9]+)\"\\]"))) plies += std::stoi(m[1]);
         }
         std::string file;
