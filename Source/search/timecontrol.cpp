@@ -31,7 +31,7 @@ int16_t contempt[2] = {0, 0};
 
 std::atomic<double> print_threshold{0.0};
 uint64_t node_limit = 0;
-std::atomic<int8_t> depth_limit{66};
+std::atomic<int8_t> depth_limit{MAX_DEPTH};
 std::atomic<int16_t> multipv_lines{1};
 
 namespace {

@@ -28,7 +28,7 @@ extern int16_t contempt[2];               // draw score by side, set by prepare_
 
 extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
 extern uint64_t node_limit;                   // 0 none
-extern std::atomic<int8_t> depth_limit;       // default 66
+extern std::atomic<int8_t> depth_limit;       // default MAX_DEPTH
 extern std::atomic<int16_t> multipv_lines;    // default 1
 
 constexpr double NEVER_PRINT = 9999;

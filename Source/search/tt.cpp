@@ -271,7 +271,7 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
 }
 
 void extend_pv_from_hash(Position& pos, int d, Move* pv) {
-    if (d > 66) return;
+    if (d > MAX_DEPTH) return;
     pv[d + 1] = MOVE_NONE;
     if (!table_in_use()) return;
     uint64_t key = full_key(pos);

@@ -54,16 +54,16 @@ void set_level(const Words w) {
 
 void set_depth(const char* word) {
     int8_t n = int8_t(console_integer(word));  // its low byte, as the field holds it
-    depth_limit = n >= 67 ? int8_t(MAX_DEPTH) : n;
+    depth_limit = n > MAX_DEPTH ? int8_t(MAX_DEPTH) : n;
 }
 
-// "go"/"an": an analysis to depth D (66 when D is not 1..65).
+// "go"/"an": an analysis to depth D (MAX_DEPTH when D is not 1..MAX_DEPTH - 1).
 void request_analysis(const char* word) {
     end_running_search();
     long d = console_integer(word);
     moves_per_control = 1;
     fixed_time = ANALYSIS_SECONDS;
-    depth_limit = int8_t(d >= 1 && d <= 65 ? d : MAX_DEPTH);
+    depth_limit = int8_t(d >= 1 && d < MAX_DEPTH ? d : MAX_DEPTH);
     if (hash_mode <= 1) clear_hash_table();
     go_request = 3;
 }

@@ -8,9 +8,6 @@
 
 #include "board/types.h"
 
-// The largest depth_limit a command or switch sets; a search without a depth of its own
-// runs to it.
-constexpr int MAX_DEPTH = 66;
 // The time a console analysis gets per move: a budget this long is no time limit.
 constexpr double ANALYSIS_SECONDS = 99999;
 

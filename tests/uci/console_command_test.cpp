@@ -73,7 +73,7 @@ TEST_F(ConsoleCommand, APositionSetUpElsewhereStartsTheGameAgain) {
 
 TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
     const struct { const char* command; int depth; } cases[] = {
-        {"depth 100", 66}, {"depth 66", 66}, {"depth 67", 66}, {"depth 200", -56}, {"depth 5", 5}, {"depth", 0}};
+        {"depth 100", MAX_DEPTH}, {"depth 66", MAX_DEPTH}, {"depth 67", MAX_DEPTH}, {"depth 200", -56}, {"depth 5", 5}, {"depth", 0}};
     for (const auto& c : cases) {
         run(c.command);
         EXPECT_EQ(depth_limit, c.depth) << c.command;
@@ -82,7 +82,8 @@ TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
 
 TEST_F(ConsoleCommand, AnalysisDepthsAndRequest) {
     const struct { const char* command; int depth; } cases[] = {
-        {"go", 66}, {"go 0", 66}, {"go 70", 66}, {"go 12", 12}, {"an 65", 65}, {"an -4", 66}, {"an 1", 1}};
+        {"go", MAX_DEPTH}, {"go 0", MAX_DEPTH}, {"go 70", MAX_DEPTH}, {"go 12", 12},
+        {"an 65", MAX_DEPTH - 1}, {"an -4", MAX_DEPTH}, {"an 1", 1}};
     for (const auto& c : cases) {
         go_request = 0;
         run(c.command);

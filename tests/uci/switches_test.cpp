@@ -86,9 +86,9 @@ TEST_F(Switches, FixedSearchSwitches) {
     EXPECT_EQ(depth_limit, 40);
     EXPECT_DOUBLE_EQ(fixed_time, 10000);
     read({"-d", "80"}, tools);
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     read({"-d", "200"}, tools);
-    EXPECT_EQ(depth_limit, 66);  // clamped, never wrapped to a negative depth
+    EXPECT_EQ(depth_limit, MAX_DEPTH);  // clamped, never wrapped to a negative depth
     read({"-n", "20000"}, tools);
     EXPECT_EQ(node_limit, 20000u);
     EXPECT_DOUBLE_EQ(fixed_time, 1000);
