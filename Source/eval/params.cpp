@@ -361,7 +361,7 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
     }
     fclose(file);
     // A GUI reads only protocol lines; the console keeps the text and its empty line.
-    if (protocol_mode.load(std::memory_order_relaxed) == 2)
+    if (protocol_mode.load(std::memory_order_relaxed) == PROTOCOL_UCI)
         print_message("loaded parameters from %s", file_name);
     else
         print_format("loaded parameters from %s\n", file_name);

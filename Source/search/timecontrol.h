@@ -16,12 +16,20 @@ extern int16_t ponder_enabled;
 extern double target_time;                // budget of the current move, seconds
 extern std::atomic<double> elapsed_time;  // seconds since update_clock(1), kept by check_time
 
-// Stop reasons: 1 stop (limit, "stop", thread 1 done, book move), 2 abandoned by a command
-// or console time, 3 no legal root move, 99 shutdown of the threads.
-extern std::atomic<uint8_t> stop_flag;
-// 0 none, 1 normal, 2 ponder, 3 console analysis (copied from go_request).
-extern std::atomic<uint8_t> search_state;
-extern std::atomic<uint8_t> go_request;   // pending request, same codes
+// Why a search stops; STOP_NONE while it runs.
+enum StopReason : uint8_t {
+    STOP_NONE = 0,
+    STOP_DONE = 1,        // a limit, "stop", thread 1 done, a book move
+    STOP_ABANDONED = 2,   // abandoned by a command or console time
+    STOP_NO_MOVE = 3,     // no legal root move
+    STOP_SHUTDOWN = 99,   // the threads end
+};
+extern std::atomic<uint8_t> stop_flag;     // a StopReason
+// The kind of search running (search_state, copied from go_request) or asked for
+// (go_request, pending).
+enum SearchKind : uint8_t { SEARCH_NONE = 0, SEARCH_NORMAL = 1, SEARCH_PONDER = 2, SEARCH_ANALYSIS = 3 };
+extern std::atomic<uint8_t> search_state;  // a SearchKind
+extern std::atomic<uint8_t> go_request;    // a SearchKind
 
 extern uint8_t root_side;                 // side to move at the root
 extern int16_t contempt[2];               // draw score by side, set by prepare_search
@@ -37,10 +45,10 @@ constexpr uint64_t NO_NODE_LIMIT = uint64_t(1) << 62;
 // Sets stop_flag to value only when no stop is pending (compare-exchange), so an earlier
 // reason is never overwritten; true when this call stopped the search.
 inline bool stop_if_running(uint8_t value) {
-    uint8_t running = 0;
+    uint8_t running = STOP_NONE;
     return stop_flag.compare_exchange_strong(running, value, std::memory_order_relaxed);
 }
-inline bool search_stopped() { return stop_flag.load(std::memory_order_relaxed) != 0; }
+inline bool search_stopped() { return stop_flag.load(std::memory_order_relaxed) != STOP_NONE; }
 
 // flag != 0 starts the stopwatch; 0 refreshes elapsed_time.
 void update_clock(int flag);

@@ -24,7 +24,7 @@ uint64_t tt_mask = 0;
 HashEntry* tt_white_base = nullptr;
 HashEntry* tt_black_base = nullptr;
 std::atomic<int16_t> tt_age{0};
-std::atomic<uint8_t> hash_mode{1};
+std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
 
 namespace {
@@ -67,7 +67,7 @@ bool entry_verified(const HashEntry& e, uint64_t key) {
     return e.check.load(mo_relaxed) == check_word(key, e.move.load(mo_relaxed), e.score.load(mo_relaxed));
 }
 
-bool table_in_use() { return hash_mode.load(mo_relaxed) != 0 && tt_white_base != nullptr; }
+bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_base != nullptr; }
 
 void release_block() {
     free_pages(tt_memory, allocated_bytes);
@@ -81,7 +81,7 @@ void release_block() {
 // Searches read the block: none may still run when it changes.
 void stop_searches() {
     if (count_busy_threads() != 0) {
-        stop_if_running(2);
+        stop_if_running(STOP_ABANDONED);
         while (count_busy_threads() != 0) sleep_ms(1);
     }
 }

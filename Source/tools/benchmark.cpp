@@ -65,9 +65,9 @@ void run_benchmark(int positions, bool single_record) {
         set_position_from_fen(game.pos, bench_fens[i]);
         clear_hash_table();
         update_clock(1);
-        go_request = 1;
+        go_request = SEARCH_NORMAL;
         prepare_search();
-        go_request = 0;
+        go_request = SEARCH_NONE;
         if (single_record) {
             depth_limit = BENCH_DEPTH;
             iterative_deepening(0);
@@ -75,7 +75,7 @@ void run_benchmark(int positions, bool single_record) {
             search_on_threads();
         }
         update_clock(0);
-        search_state = 0;
+        search_state = SEARCH_NONE;
         double nodes;
         if (single_record) {
             nodes = double(relaxed(game.nodes));

@@ -75,8 +75,8 @@ struct Switch {
 };
 
 const Switch switch_table[] = {
-    {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 2; }},
-    {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 0; }},
+    {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = PROTOCOL_UCI; }},
+    {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = PROTOCOL_CONSOLE; }},
     {"-nolog", false, false, [](const char*, const char*, ToolChoice&) { log_enabled = 0; }},
     {"-noise", false, true, [](const char*, const char* v, ToolChoice&) { print_threshold = read_seconds(v, "-noise"); }},
     {"-quiet", false, false, [](const char*, const char*, ToolChoice&) {
@@ -235,7 +235,7 @@ int run_program(int argc, const char* const* argv) {
     init_bitboards();
     init_kpk_table();
     // The parameter file's messages are protocol lines unless the console is asked for.
-    protocol_mode = console_requested(argc, argv) ? 0 : 2;
+    protocol_mode = console_requested(argc, argv) ? PROTOCOL_CONSOLE : PROTOCOL_UCI;
     init_parameters("vesk.rc");
 
     ToolChoice tools;

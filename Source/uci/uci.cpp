@@ -77,7 +77,7 @@ void print_identity() {
     log_enabled = 0;
     own_book = 0;
     print_line("uciok");
-    protocol_mode = 2;
+    protocol_mode = PROTOCOL_UCI;
 }
 
 void set_hash(const char* value) {
@@ -126,7 +126,7 @@ void set_log(const char* value) {
 
 void clear_hash(const char*) {
     stop_search_and_wait();
-    if (hash_mode == 0) return;
+    if (hash_mode == HASH_OFF) return;
     clear_hash_table();
     print_message("Hash table cleared");
 }
@@ -222,7 +222,7 @@ void new_game() {
     game.undo_count = 0;
     game.dropped_plies = 0;
     game.undo_stack[0].move = MOVE_NONE;
-    if (hash_mode != 0) clear_hash_table();
+    if (hash_mode != HASH_OFF) clear_hash_table();
 }
 
 void set_position(const char* rest) {
@@ -308,11 +308,11 @@ void scan_go_words(const char* rest) {
 
 void go(const char* rest) {
     go_read_time = monotonic_seconds();
-    if (search_state != 0) {
+    if (search_state != SEARCH_NONE) {
         // A search still running or held (ponder, infinite) ends and is reported before the
         // new one starts; without this a held search would never end.
-        stop_flag = 2;
-        if (search_state == 2) search_state = 1;
+        stop_if_running(STOP_ABANDONED);
+        if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL;
         infinite_search = false;
     }
     // Every go stands on its own words: nothing of an earlier go limits this one.
@@ -322,7 +322,7 @@ void go(const char* rest) {
     increment = 0;
     infinite_requested = false;
     scan_go_words(rest);
-    go_request = find_word(rest, "ponder") ? 2 : 1;
+    go_request = find_word(rest, "ponder") ? SEARCH_PONDER : SEARCH_NORMAL;
 }
 
 }  // namespace
@@ -363,7 +363,7 @@ void handle_uci_command(char* line) {
     else if (std::strcmp(command, "ucinewgame") == 0) new_game();
     else if (std::strcmp(command, "position") == 0) set_position(rest);
     else if (std::strcmp(command, "go") == 0) go(rest);
-    else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == 2) search_state = 1; }
+    else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL; }
     else if (std::strcmp(command, "stop") == 0) stop_search();
     else if (std::strcmp(command, "quit") == 0) request_quit();
 }
