@@ -145,6 +145,12 @@ void start_search_threads() {
 
 int count_busy_threads() { return sum_commands(thread_count.load(mo_relaxed)); }
 
+void stop_search_and_wait() {
+    if (count_busy_threads() == 0) return;
+    stop_if_running(STOP_ABANDONED);
+    while (count_busy_threads() != 0) sleep_ms(1);
+}
+
 void sum_thread_counters() {
     uint64_t sums[8] = {};
     int n = thread_count.load(mo_relaxed);

@@ -39,6 +39,9 @@ int create_search_threads(int n);
 void destroy_search_threads(int n);
 // Sets every search thread's command to 1; thread 1 gets a 5 ms head start.
 void start_search_threads();
+// Stops a running search and waits until every search thread is idle; its report follows
+// as usual. Needed before the table, the threads or the tablebases change.
+void stop_search_and_wait();
 // Sum of the command bytes of slots 1..thread_count: 0 when every thread is idle.
 int count_busy_threads();
 void sum_thread_counters();

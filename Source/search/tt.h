@@ -31,7 +31,9 @@ inline int entry_depth(const HashEntry& e) {
 }
 constexpr int TT_SPARE_ENTRIES = 32;
 
-extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..8192
+constexpr int DEFAULT_HASH_MB = 64;           // "Hash" option: its default and largest size
+constexpr int MAX_HASH_MB = 8192;
+extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..MAX_HASH_MB
 extern uint32_t tt_entries;                   // hash_size_mb * 65536
 extern HashEntry* tt_memory;                  // tt_entries + 32 entries
 extern uint64_t tt_mask;                      // largest power of two <= tt_entries, minus 1; 0 when empty

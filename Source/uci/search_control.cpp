@@ -72,12 +72,6 @@ int make_thread_pool(int wanted, int fallback, const char* verb) {
     return n;
 }
 
-void stop_search_and_wait() {
-    if (count_busy_threads() == 0) return;
-    stop_if_running(STOP_ABANDONED);
-    while (count_busy_threads() != 0) sleep_ms(1);
-}
-
 void start_search() {
     const ThreadData& game = *game_record();
     searched_key = full_key(game.pos);

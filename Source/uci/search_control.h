@@ -44,10 +44,6 @@ bool search_has_limit();
 // loop reports it. Nothing when no search is active.
 void stop_search();
 
-// Stops a running search and waits until every search thread is idle; its report follows
-// as usual. Needed before the table, the threads or the tablebases change.
-void stop_search_and_wait();
-
 // Stops a running search or analysis, waits until every search thread is idle and reports
 // it; self-play ends. Run before the game record, the search records or the parameters
 // are touched.

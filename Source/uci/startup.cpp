@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +35,8 @@ namespace {
 constexpr int STATUS_NOT_AVAILABLE = 2;
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
 
-long long read_integer(const char* text) {
-    long long n = std::strtoll(text, nullptr, 10);
-    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n;
-}
-
-long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
+// A switch's number (as the console reads one) within [low, high].
+long read_bounded(const char* text, long low, long high) { return std::clamp(console_integer(text), low, high); }
 
 // A time in seconds, read as the console reads its numbers; a value that is not wholly a
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
@@ -88,7 +85,7 @@ const Switch switch_table[] = {
          moves_per_control = 1;
          fixed_time = 10000;
          // Depth 0 is the static evaluation (the EPD runner's and the tuner's depth).
-         depth_limit = int8_t(clamp(read_integer(v), 0, MAX_DEPTH));
+         depth_limit = int8_t(read_bounded(v, 0, MAX_DEPTH));
      }},
     {"-t", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
@@ -97,13 +94,13 @@ const Switch switch_table[] = {
     {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
          fixed_time = 1000;
-         node_limit = uint64_t(clamp(read_integer(v), 0, INT32_MAX));
+         node_limit = uint64_t(read_bounded(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
-         hash_size_mb = int16_t(clamp(read_integer(v), 0, 8192));
+         hash_size_mb = int16_t(read_bounded(v, 0, MAX_HASH_MB));
      }},
     {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
-         thread_count = uint8_t(clamp(read_integer(v), 1, MAX_THREADS));
+         thread_count = uint8_t(read_bounded(v, 1, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;
