@@ -17,7 +17,7 @@ double fixed_time = 5.0;
 double clock_seconds[2] = {5.0, 5.0};
 double increment = 0.0;
 int16_t moves_to_go = 0;
-double comm_overhead = 0.025;
+double comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
 int16_t ponder_enabled = 1;
 double target_time = 1.0;
 std::atomic<double> elapsed_time{0.0};
@@ -32,7 +32,7 @@ int16_t contempt[2] = {0, 0};
 std::atomic<double> print_threshold{0.0};
 uint64_t node_limit = 0;
 std::atomic<int8_t> depth_limit{MAX_DEPTH};
-std::atomic<int16_t> multipv_lines{1};
+std::atomic<int16_t> multipv_lines{DEFAULT_MULTIPV};
 
 namespace {
 

@@ -11,6 +11,8 @@ extern double fixed_time;                 // seconds per move when moves_per_con
 extern double clock_seconds[2];           // remaining time of white and black, seconds
 extern double increment;                  // seconds per move
 extern int16_t moves_to_go;               // "movestogo", or computed by prepare_search
+constexpr int DEFAULT_OVERHEAD_MS = 25;    // "Communication Overhead": default and largest
+constexpr int MAX_OVERHEAD_MS = 5000;
 extern double comm_overhead;              // seconds
 extern int16_t ponder_enabled;
 extern double target_time;                // budget of the current move, seconds
@@ -37,7 +39,9 @@ extern int16_t contempt[2];               // draw score by side, set by prepare_
 extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
 extern uint64_t node_limit;                   // 0 none
 extern std::atomic<int8_t> depth_limit;       // default MAX_DEPTH
-extern std::atomic<int16_t> multipv_lines;    // default 1
+constexpr int DEFAULT_MULTIPV = 1;            // "MultiPV": default and largest
+constexpr int MAX_MULTIPV = 255;
+extern std::atomic<int16_t> multipv_lines;    // DEFAULT_MULTIPV..MAX_MULTIPV
 
 constexpr double NEVER_PRINT = 9999;
 constexpr uint64_t NO_NODE_LIMIT = uint64_t(1) << 62;
