@@ -8,6 +8,9 @@
 // Time-control kind: 0 sudden death, 1 fixed limits per move, N > 1 N moves per control.
 extern uint8_t moves_per_control;
 extern double fixed_time;                 // seconds per move when moves_per_control is 1
+// A move budget of NO_TIME_LIMIT seconds or more is no time limit: the search ends only by
+// its depth, its nodes or a command. A console analysis gets exactly this.
+constexpr double NO_TIME_LIMIT = 99999;
 extern double clock_seconds[2];           // remaining time of white and black, seconds
 extern double increment;                  // seconds per move
 extern int16_t moves_to_go;               // "movestogo", or computed by prepare_search

@@ -37,6 +37,8 @@ const char* const bench_fens[BENCH_POSITION_COUNT] = {
 namespace {
 
 constexpr int BENCH_DEPTH = 17;
+// A guard, not a limit of the measure: each position ends at its depth long before.
+constexpr double BENCH_MOVE_SECONDS = 99;
 
 // The searches run on the threads while this thread keeps the time check and the input
 // going.
@@ -53,7 +55,7 @@ void search_on_threads() {
 
 void run_benchmark(int positions, bool single_record) {
     if (positions > BENCH_POSITION_COUNT) positions = BENCH_POSITION_COUNT;
-    fixed_time = 99;
+    fixed_time = BENCH_MOVE_SECONDS;
     print_threshold = NEVER_PRINT;
     if (depth_limit > 40) depth_limit = BENCH_DEPTH;
     init_eval_tables();

@@ -62,7 +62,7 @@ void request_analysis(const char* word) {
     end_running_search();
     long d = console_integer(word);
     moves_per_control = 1;
-    fixed_time = ANALYSIS_SECONDS;
+    fixed_time = NO_TIME_LIMIT;
     depth_limit = int8_t(d >= 1 && d < MAX_DEPTH ? d : MAX_DEPTH);
     if (hash_mode <= HASH_ON) clear_hash_table();
     go_request = SEARCH_ANALYSIS;

@@ -97,7 +97,7 @@ void start_search() {
 }
 
 bool search_has_limit() {
-    return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < ANALYSIS_SECONDS;
+    return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < NO_TIME_LIMIT;
 }
 
 void stop_search() {

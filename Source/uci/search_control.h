@@ -8,8 +8,6 @@
 
 #include "board/types.h"
 
-// The time a console analysis gets per move: a budget this long is no time limit.
-constexpr double ANALYSIS_SECONDS = 99999;
 
 extern uint8_t own_book;                  // "OwnBook": the book is asked before each search
 extern std::atomic<uint8_t> self_play;   // console "self": the engine plays both sides
@@ -37,7 +35,7 @@ int make_thread_pool(int wanted, int fallback, const char* verb);
 void start_search();
 
 // True when the search started last ends by itself: a depth below MAX_DEPTH, a node limit
-// or a move budget below ANALYSIS_SECONDS.
+// or a move budget below NO_TIME_LIMIT.
 bool search_has_limit();
 
 // The effect of "stop": a running or held (ponder, infinite) search ends, and the engine

@@ -34,6 +34,10 @@ namespace {
 
 constexpr int STATUS_NOT_AVAILABLE = 2;
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
+// The budgets "-d" and "-n" set: long, yet below NO_TIME_LIMIT, so a console search under
+// them counts as one with a limit and runs to it when the input ends.
+constexpr double DEPTH_SWITCH_SECONDS = 10000;
+constexpr double NODE_SWITCH_SECONDS = 1000;
 
 // A switch's number (as the console reads one) within [low, high].
 long read_bounded(const char* text, long low, long high) { return std::clamp(console_integer(text), low, high); }
@@ -83,7 +87,7 @@ const Switch switch_table[] = {
     {"-uci_extra", false, false, [](const char*, const char*, ToolChoice&) { uci_extra = 1; }},
     {"-d", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
-         fixed_time = 10000;
+         fixed_time = DEPTH_SWITCH_SECONDS;
          // Depth 0 is the static evaluation (the EPD runner's and the tuner's depth).
          depth_limit = int8_t(read_bounded(v, 0, MAX_DEPTH));
      }},
@@ -93,7 +97,7 @@ const Switch switch_table[] = {
      }},
     {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
-         fixed_time = 1000;
+         fixed_time = NODE_SWITCH_SECONDS;
          node_limit = uint64_t(read_bounded(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {

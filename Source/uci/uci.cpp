@@ -26,6 +26,12 @@ constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
 constexpr int COMMAND_ECHO_SIZE = 4096;  // the "CMD: " echo of a command shows its start
 constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
 
+// The budgets of searches bound by depth, by nodes or by "stop" alone: no time limit, each
+// at the value the log's "trg_time" line has always shown.
+constexpr double DEPTH_SEARCH_SECONDS = 360000;
+constexpr double OPEN_SEARCH_SECONDS = 10000000;
+static_assert(DEPTH_SEARCH_SECONDS >= NO_TIME_LIMIT && OPEN_SEARCH_SECONDS >= NO_TIME_LIMIT);
+
 // The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
 // from them: a search with fixed limits sets the mover's clock to its fixed time.
 double given_clock[2] = {5.0, 5.0};
@@ -287,13 +293,13 @@ void scan_go_words(const char* rest) {
     }
     if ((w = word_after(rest, "depth"))) {
         moves_per_control = 1;
-        fixed_time = 360000;
+        fixed_time = DEPTH_SEARCH_SECONDS;
         depth_limit = int8_t(std::clamp<long>(console_integer(w), 1, MAX_DEPTH));
     }
     if ((w = word_after(rest, "nodes"))) {
         moves_per_control = 1;
         node_limit = uint64_t(std::clamp<long>(console_integer(w), 1, INT32_MAX));
-        fixed_time = 10000000;
+        fixed_time = OPEN_SEARCH_SECONDS;
     }
     if ((w = word_after(rest, "movetime"))) {
         moves_per_control = 1;
@@ -303,7 +309,7 @@ void scan_go_words(const char* rest) {
     if (find_word(rest, "infinite")) {
         moves_per_control = 1;
         increment = 0;
-        fixed_time = 10000000;
+        fixed_time = OPEN_SEARCH_SECONDS;
         depth_limit = MAX_DEPTH;
         node_limit = 0;
         infinite_requested = true;
