@@ -13,8 +13,8 @@
 #include "base/platform.h"
 
 uint8_t moves_per_control = 1;
-double fixed_time = 5.0;
-double clock_seconds[2] = {5.0, 5.0};
+double fixed_time = START_SECONDS;
+double clock_seconds[2] = {START_SECONDS, START_SECONDS};
 double increment = 0.0;
 int16_t moves_to_go = 0;
 double comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;

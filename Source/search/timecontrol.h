@@ -7,6 +7,7 @@
 
 // Time-control kind: 0 sudden death, 1 fixed limits per move, N > 1 N moves per control.
 extern uint8_t moves_per_control;
+constexpr double START_SECONDS = 5;       // fixed_time and both clocks until a command sets them
 extern double fixed_time;                 // seconds per move when moves_per_control is 1
 // A move budget of NO_TIME_LIMIT seconds or more is no time limit: the search ends only by
 // its depth, its nodes or a command. A console analysis gets exactly this.

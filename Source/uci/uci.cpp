@@ -34,7 +34,7 @@ static_assert(DEPTH_SEARCH_SECONDS >= NO_TIME_LIMIT && OPEN_SEARCH_SECONDS >= NO
 
 // The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
 // from them: a search with fixed limits sets the mover's clock to its fixed time.
-double given_clock[2] = {5.0, 5.0};
+double given_clock[2] = {START_SECONDS, START_SECONDS};
 
 // The first whole word equal to key in text, or null.
 const char* find_word(const char* text, const char* key) {

@@ -20,26 +20,12 @@ class ConsoleCommand : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(have_thread_record(1));
-        protocol_mode = 0;
-        go_request = 0;
-        search_state = 0;
-        depth_limit = 66;
-        multipv_lines = 1;
+        reset_engine_settings();
+        protocol_mode = PROTOCOL_CONSOLE;
         print_threshold = NEVER_PRINT;  // no search-start lines
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
     }
-    void TearDown() override {
-        protocol_mode = 2;
-        go_request = 0;
-        search_state = 0;
-        depth_limit = 66;
-        multipv_lines = 1;
-        moves_per_control = 1;
-        fixed_time = 5;
-        clock_seconds[0] = clock_seconds[1] = 5;
-        increment = 0;
-        print_threshold = 0;
-    }
+    void TearDown() override { reset_engine_settings(); }
     static std::string run(const std::string& command) {
         testing::internal::CaptureStdout();
         handle_console_command(command.c_str());

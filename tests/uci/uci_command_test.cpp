@@ -12,6 +12,7 @@
 #include "search/tt.h"
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "test_setup.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"
 
@@ -22,31 +23,10 @@ protected:
     void SetUp() override {
         hash_size_mb = 1;
         ASSERT_EQ(alloc_hash_table(), 0);
-        reset_settings();
+        reset_engine_settings();
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
     }
-    void TearDown() override { reset_settings(); }
-
-    static void reset_settings() {
-        log_enabled = 0;
-        protocol_mode = 2;
-        go_request = 0;
-        search_state = 0;
-        stop_flag = 0;
-        quit_flag = 0;
-        moves_per_control = 1;
-        fixed_time = 5;
-        clock_seconds[0] = clock_seconds[1] = 5;
-        increment = 0;
-        depth_limit = 66;
-        node_limit = 0;
-        comm_overhead = 0.025;
-        ponder_enabled = 1;
-        multipv_lines = 1;
-        own_book = 0;
-        infinite_requested = false;
-        infinite_search = false;
-    }
+    void TearDown() override { reset_engine_settings(); }
 
     // Runs one command and returns what it printed.
     static std::string run(const std::string& command) {
