@@ -8,8 +8,9 @@
 
 extern FILE* log_file;                     // "vesk.log", or null
 extern std::atomic<int16_t> log_enabled;   // 0 = off
-// 0 console, 2 UCI (1 is not used by this build).
-extern std::atomic<int> protocol_mode;
+// The protocol of the commands and the output (1 is not used by this build).
+enum ProtocolMode : int { PROTOCOL_CONSOLE = 0, PROTOCOL_UCI = 2 };
+extern std::atomic<int> protocol_mode;  // a ProtocolMode
 
 void print_line(const char* text);
 void log_line(const char* text);

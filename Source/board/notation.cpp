@@ -61,7 +61,7 @@ uint64_t perft_leaves(ThreadData& t, int side, int ply, int depth) {
 }  // namespace
 
 char* move_to_text(Move move, char* buffer) {
-    coordinate_text(move, buffer, protocol_mode.load(std::memory_order_relaxed) == 2);
+    coordinate_text(move, buffer, protocol_mode.load(std::memory_order_relaxed) == PROTOCOL_UCI);
     return buffer;
 }
 

@@ -3,7 +3,7 @@
 #include <new>
 
 std::atomic<ThreadData*> thread_table[MAX_THREADS + 1];
-std::atomic<uint8_t> thread_count{1};
+std::atomic<uint8_t> thread_count{DEFAULT_THREADS};
 
 int alloc_thread_data(int slot) {
     delete thread_table[slot].exchange(nullptr, std::memory_order_acq_rel);

@@ -57,6 +57,9 @@ struct UndoEntry {
 // A principal variation indexed by ply: [1] root move, [2] reply, 0 ends it.
 constexpr int PV_LENGTH = 70;
 using PvLine = Move[PV_LENGTH];
+// The deepest search: the largest depth_limit a command or switch sets, and the depth a
+// search without a depth of its own runs to.
+constexpr int MAX_DEPTH = 66;
 
 // Size limits of the thread record.
 constexpr int MAX_PLY = 70;               // search stack entries

@@ -16,8 +16,8 @@ ParamBlock pristine_params;
 uint8_t derive_pst = 1;
 int16_t book_variety = 30;
 uint8_t book_depth = 24;
-std::atomic<int16_t> syzygy_probe_depth5{1};
-std::atomic<int16_t> syzygy_probe_depth6{3};
+std::atomic<int16_t> syzygy_probe_depth5{DEFAULT_PROBE_DEPTH5};
+std::atomic<int16_t> syzygy_probe_depth6{DEFAULT_PROBE_DEPTH6};
 char syzygy_path[SYZYGY_PATH_SIZE] = "";
 char book_file_name[BOOK_FILE_NAME_SIZE] = "vesk.opn";
 
@@ -25,8 +25,8 @@ void set_default_settings() {
     derive_pst = 1;
     book_variety = 30;
     book_depth = 24;
-    syzygy_probe_depth5 = 1;
-    syzygy_probe_depth6 = 3;
+    syzygy_probe_depth5 = DEFAULT_PROBE_DEPTH5;
+    syzygy_probe_depth6 = DEFAULT_PROBE_DEPTH6;
     syzygy_path[0] = 0;
     snprintf(book_file_name, sizeof book_file_name, "%s", "vesk.opn");
 }
@@ -298,11 +298,13 @@ void handle_key_line(char* line, ParamBlock& b, LineReader& lines, const char* f
         return;
     }
     if (!strcmp(key, "SyzygyProbeDepth5")) {
-        if (usable(true, false)) syzygy_probe_depth5 = int16_t(clamp_setting(file_name, key, first, 1, 100));
+        if (usable(true, false))
+            syzygy_probe_depth5 = int16_t(clamp_setting(file_name, key, first, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX));
         return;
     }
     if (!strcmp(key, "SyzygyProbeDepth6")) {
-        if (usable(true, false)) syzygy_probe_depth6 = int16_t(clamp_setting(file_name, key, first, 1, 100));
+        if (usable(true, false))
+            syzygy_probe_depth6 = int16_t(clamp_setting(file_name, key, first, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX));
         return;
     }
     for (const KeyRule& rule : key_rules) {
@@ -361,7 +363,7 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
     }
     fclose(file);
     // A GUI reads only protocol lines; the console keeps the text and its empty line.
-    if (protocol_mode.load(std::memory_order_relaxed) == 2)
+    if (protocol_mode.load(std::memory_order_relaxed) == PROTOCOL_UCI)
         print_message("loaded parameters from %s", file_name);
     else
         print_format("loaded parameters from %s\n", file_name);

@@ -87,8 +87,10 @@ constexpr int SYZYGY_PATH_SIZE = 128;
 extern uint8_t derive_pst;
 extern int16_t book_variety;  // at least 1
 extern uint8_t book_depth;
-extern std::atomic<int16_t> syzygy_probe_depth5;  // 1..100; read by the search threads
-extern std::atomic<int16_t> syzygy_probe_depth6;  // 1..100
+constexpr int PROBE_DEPTH_MIN = 1, PROBE_DEPTH_MAX = 100;  // of the two below
+constexpr int DEFAULT_PROBE_DEPTH5 = 1, DEFAULT_PROBE_DEPTH6 = 3;
+extern std::atomic<int16_t> syzygy_probe_depth5;  // read by the search threads
+extern std::atomic<int16_t> syzygy_probe_depth6;
 extern char syzygy_path[SYZYGY_PATH_SIZE];
 extern char book_file_name[BOOK_FILE_NAME_SIZE];
 

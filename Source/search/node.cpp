@@ -213,7 +213,7 @@ int search_node(Position& pos, int side, int ply, int depth, int alpha, int beta
 
     bump(t.nodes);
     if (relaxed(t.nodes) > t.max_nodes && relaxed(t.result_depth) > 1) {
-        stop_if_running(1);
+        stop_if_running(STOP_DONE);
         return 0;
     }
     if (ply > relaxed(t.seldepth)) t.seldepth.store(uint8_t(ply), std::memory_order_relaxed);

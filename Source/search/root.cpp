@@ -252,7 +252,7 @@ void search_root(Position& pos, int side, int d, int k) {
         root.current = m;
         t.root_status.store(0, mo_relaxed);
 
-        if (main_record && k == 0 && protocol_mode.load(mo_relaxed) == 2) {
+        if (main_record && k == 0 && protocol_mode.load(mo_relaxed) == PROTOCOL_UCI) {
             const double elapsed = elapsed_time.load(mo_relaxed);
             if (elapsed > 3.5 && elapsed > print_threshold.load(mo_relaxed)) print_progress(t, *m, moves_done);
         }
@@ -368,7 +368,7 @@ void iterative_deepening(int index) {
         t.seldepth.store(1, mo_relaxed);
         t.result_depth.store(1, mo_relaxed);
         publish_root_result(t);
-        stop_if_running(3);
+        stop_if_running(STOP_NO_MOVE);
         return;
     }
 
@@ -406,7 +406,7 @@ void iterative_deepening(int index) {
             if (main_record && (j == 1 || multipv > 1))
                 print_search_info(t.index, k, j, t.root_score.load(mo_relaxed), t.root_pv);
         }
-        if (main_record && multipv > 1 && protocol_mode.load(mo_relaxed) != 2) print_line("");
+        if (main_record && multipv > 1 && protocol_mode.load(mo_relaxed) != PROTOCOL_UCI) print_line("");
         t.nodes_at_depth[j] = relaxed(t.nodes);
 
         if (main_record && multipv == 1) update_easy_move(t, list, j);
@@ -417,5 +417,5 @@ void iterative_deepening(int index) {
         if (s >= 9999 - j || s < j - 9999) break;
         if (main_record && depth_limit.load(mo_relaxed) <= j) break;
     }
-    if (main_record) stop_if_running(1);
+    if (main_record) stop_if_running(STOP_DONE);
 }

@@ -56,12 +56,12 @@ bool format_search_info(char* buffer, int size, int thread, int multipv_index, i
                         const Move* line) {
     double threshold = print_threshold.load(mo_relaxed);
     double elapsed = elapsed_time.load(mo_relaxed);
-    bool running = stop_flag.load(mo_relaxed) == 0;
+    bool running = stop_flag.load(mo_relaxed) == STOP_NONE;
     if ((running && elapsed < threshold) || threshold == NEVER_PRINT || depth == 0 || line[1] == MOVE_NONE)
         return false;
 
     score = shown_score(score);
-    bool uci = protocol_mode.load(mo_relaxed) == 2;
+    bool uci = protocol_mode.load(mo_relaxed) == PROTOCOL_UCI;
     char moves[LINE_SIZE];
     format_moves(moves, LINE_SIZE, line, !uci, uci ? MAX_SHOWN_MOVES : running ? 8 : 32);
     double nodes = double(total_nodes[TOTAL_NODES].load(mo_relaxed));
@@ -88,7 +88,7 @@ bool format_search_info(char* buffer, int size, int thread, int multipv_index, i
 
 void print_search_info(int thread, int multipv_index, int depth, int score, const Move* line) {
     double threshold = print_threshold.load(mo_relaxed);
-    if ((stop_flag.load(mo_relaxed) == 0 && elapsed_time.load(mo_relaxed) < threshold) ||
+    if ((stop_flag.load(mo_relaxed) == STOP_NONE && elapsed_time.load(mo_relaxed) < threshold) ||
         threshold == NEVER_PRINT || depth == 0 || line[1] == MOVE_NONE)
         return;
     SpinGuard guard(output_lock);

@@ -51,7 +51,7 @@ void* search_thread_main(void* arg) {
         } else {
             // The main search thread starts first; helpers give it 5 ms, cut short by a stop,
             // so the thread that starts them never waits.
-            for (int ms = 0; i > 1 && ms < 5 && stop_flag.load(mo_relaxed) == 0; ms++) sleep_ms(1);
+            for (int ms = 0; i > 1 && ms < 5 && stop_flag.load(mo_relaxed) == STOP_NONE; ms++) sleep_ms(1);
             iterative_deepening(i);
             t.command.store(CMD_IDLE, mo_release);
         }
@@ -122,7 +122,7 @@ int create_search_threads(int n) {
 }
 
 void destroy_search_threads(int n) {
-    stop_flag.store(99, mo_relaxed);
+    stop_flag.store(STOP_SHUTDOWN, mo_relaxed);
     while (count_busy_threads() != 0) sleep_ms(1);
     if (n > MAX_THREADS) n = MAX_THREADS;
     for (int i = 1; i <= n; i++)
@@ -144,6 +144,12 @@ void start_search_threads() {
 }
 
 int count_busy_threads() { return sum_commands(thread_count.load(mo_relaxed)); }
+
+void stop_search_and_wait() {
+    if (count_busy_threads() == 0) return;
+    stop_if_running(STOP_ABANDONED);
+    while (count_busy_threads() != 0) sleep_ms(1);
+}
 
 void sum_thread_counters() {
     uint64_t sums[8] = {};

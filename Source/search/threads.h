@@ -35,10 +35,13 @@ extern int (*allocate_thread_record)(int slot);
 // code of the first creation that failed (ENOMEM when a thread could not allocate its
 // record; that thread has ended).
 int create_search_threads(int n);
-// Stops any search and ends threads 1..n; stop_flag stays 99 until the next search.
+// Stops any search and ends threads 1..n; stop_flag stays STOP_SHUTDOWN until the next search.
 void destroy_search_threads(int n);
 // Sets every search thread's command to 1; thread 1 gets a 5 ms head start.
 void start_search_threads();
+// Stops a running search and waits until every search thread is idle; its report follows
+// as usual. Needed before the table, the threads or the tablebases change.
+void stop_search_and_wait();
 // Sum of the command bytes of slots 1..thread_count: 0 when every thread is idle.
 int count_busy_threads();
 void sum_thread_counters();

@@ -13,26 +13,26 @@
 #include "base/platform.h"
 
 uint8_t moves_per_control = 1;
-double fixed_time = 5.0;
-double clock_seconds[2] = {5.0, 5.0};
+double fixed_time = START_SECONDS;
+double clock_seconds[2] = {START_SECONDS, START_SECONDS};
 double increment = 0.0;
 int16_t moves_to_go = 0;
-double comm_overhead = 0.025;
+double comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
 int16_t ponder_enabled = 1;
 double target_time = 1.0;
 std::atomic<double> elapsed_time{0.0};
 
-std::atomic<uint8_t> stop_flag{0};
-std::atomic<uint8_t> search_state{0};
-std::atomic<uint8_t> go_request{0};
+std::atomic<uint8_t> stop_flag{STOP_NONE};
+std::atomic<uint8_t> search_state{SEARCH_NONE};
+std::atomic<uint8_t> go_request{SEARCH_NONE};
 
 uint8_t root_side = WHITE;
 int16_t contempt[2] = {0, 0};
 
 std::atomic<double> print_threshold{0.0};
 uint64_t node_limit = 0;
-std::atomic<int8_t> depth_limit{66};
-std::atomic<int16_t> multipv_lines{1};
+std::atomic<int8_t> depth_limit{MAX_DEPTH};
+std::atomic<int16_t> multipv_lines{DEFAULT_MULTIPV};
 
 namespace {
 
@@ -48,7 +48,7 @@ void compute_target_time(int ply, int side) {
     }
     int m;
     if (moves_per_control == 0) m = ply > 29 ? 24 : 38 - ply / 2;
-    else if (protocol_mode.load(mo_relaxed) == 2) m = moves_to_go;
+    else if (protocol_mode.load(mo_relaxed) == PROTOCOL_UCI) m = moves_to_go;
     else m = moves_per_control - (ply / 2) % moves_per_control;
     // "movestogo 0" or less would divide by zero: at least this move is still to play.
     if (m < 1) m = 1;
@@ -97,7 +97,7 @@ void log_search_start(const ThreadData& game) {
     char line[128];
     position_to_fen(game.pos, fen);
     double clock = clock_seconds[game.pos.side_to_move];
-    if (protocol_mode.load(mo_relaxed) == 2) {
+    if (protocol_mode.load(mo_relaxed) == PROTOCOL_UCI) {
         std::snprintf(line, sizeof line, "info string fen %s", fen);
         log_line(line);
         std::snprintf(line, sizeof line, "info string ply= %d, trg_time= %0.3f sec", game_ply(game),
@@ -131,7 +131,7 @@ void start_clock_at(double start) {
 }
 
 void prepare_search() {
-    stop_flag.store(0, mo_relaxed);
+    stop_flag.store(STOP_NONE, mo_relaxed);
 
     best_score.store(-10000, mo_relaxed);
     set_pv_first_move(best_pv, MOVE_NONE);
@@ -148,7 +148,7 @@ void prepare_search() {
     contempt[root_side ^ 1] = int16_t(-draw_score);
 
     tt_age.store(int16_t(std::min(game_ply(game) + 1, int(INT16_MAX))), mo_relaxed);
-    if (hash_size_mb <= 0) hash_mode.store(0, mo_relaxed);
+    if (hash_size_mb <= 0) hash_mode.store(HASH_OFF, mo_relaxed);
     search_state.store(go_request.load(mo_relaxed), mo_relaxed);
 
     compute_target_time(game_ply(game), game.pos.side_to_move);
@@ -173,7 +173,7 @@ void apply_time_limits() {
     double elapsed = elapsed_time.load(mo_relaxed);
     // The first 20 ms let a search settle, but never beyond a smaller budget: at a fast
     // clock the target itself can be a few milliseconds.
-    if (stop_flag.load(mo_relaxed) != 0 || search_state.load(mo_relaxed) == 2 || best_depth.load(mo_relaxed) < 2 ||
+    if (stop_flag.load(mo_relaxed) != STOP_NONE || search_state.load(mo_relaxed) == SEARCH_PONDER || best_depth.load(mo_relaxed) < 2 ||
         elapsed < std::min(0.02, target_time))
         return;
     ThreadData* first = thread_record(1);
@@ -215,9 +215,9 @@ void apply_time_limits() {
     bool out_of_time = elapsed >= limit;
     if (!out_of_time) {
         int hint = easy_move.load(mo_relaxed);
-        if (hint == 1 || (hint == 2 && elapsed >= 0.5 * target_time)) stop_if_running(1);
+        if (hint == 1 || (hint == 2 && elapsed >= 0.5 * target_time)) stop_if_running(STOP_DONE);
         out_of_time = !fixed && rem < 5 * comm_overhead;
     }
     if (out_of_time && best_depth.load(mo_relaxed) >= 2)
-        stop_if_running(search_state.load(mo_relaxed) == 1 ? 1 : 2);
+        stop_if_running(search_state.load(mo_relaxed) == SEARCH_NORMAL ? STOP_DONE : STOP_ABANDONED);
 }

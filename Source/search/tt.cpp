@@ -12,30 +12,31 @@
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "search/draw.h"
+#include "search/node.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "base/output.h"
 #include "base/platform.h"
 
-int16_t hash_size_mb = 64;
+int16_t hash_size_mb = DEFAULT_HASH_MB;
 uint32_t tt_entries = 0;
 HashEntry* tt_memory = nullptr;
 uint64_t tt_mask = 0;
 HashEntry* tt_white_base = nullptr;
 HashEntry* tt_black_base = nullptr;
 std::atomic<int16_t> tt_age{0};
-std::atomic<uint8_t> hash_mode{1};
+std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
 
 namespace {
 
 constexpr auto mo_relaxed = std::memory_order_relaxed;
-constexpr int MATE_LIMIT_HIGH = 9696;
-constexpr int MATE_LIMIT_LOW = -9697;
+// Mate scores are stored relative to the node, searched ones relative to the root.
+constexpr int MATE_LIMIT_HIGH = MATE_BOUND - 1;
+constexpr int MATE_LIMIT_LOW = -MATE_BOUND;
 
 uint64_t allocated_count = 0;   // entries in tt_memory, spare ones included
 size_t allocated_bytes = 0;
-constexpr int DEFAULT_HASH_MB = 64;
 
 uint32_t check_word(uint64_t key, Move move, int score) {
     return uint32_t(key) ^ (uint32_t(move) << 16) ^ uint32_t(int32_t(score) + 15000);
@@ -67,7 +68,7 @@ bool entry_verified(const HashEntry& e, uint64_t key) {
     return e.check.load(mo_relaxed) == check_word(key, e.move.load(mo_relaxed), e.score.load(mo_relaxed));
 }
 
-bool table_in_use() { return hash_mode.load(mo_relaxed) != 0 && tt_white_base != nullptr; }
+bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_base != nullptr; }
 
 void release_block() {
     free_pages(tt_memory, allocated_bytes);
@@ -76,14 +77,6 @@ void release_block() {
     tt_mask = 0;
     allocated_count = 0;
     allocated_bytes = 0;
-}
-
-// Searches read the block: none may still run when it changes.
-void stop_searches() {
-    if (count_busy_threads() != 0) {
-        stop_if_running(2);
-        while (count_busy_threads() != 0) sleep_ms(1);
-    }
 }
 
 // Zero bytes over [first, last) of the block with several threads: a block the system
@@ -154,7 +147,7 @@ int smaller_size(int size_mb) {
 
 int alloc_hash_table() {
     make_keys_once();
-    stop_searches();
+    stop_search_and_wait();  // searches read the block: none may still run when it changes
     int wanted = hash_size_mb;
     // The old block goes first: the new one may need its room.
     release_block();
@@ -170,7 +163,7 @@ int alloc_hash_table() {
 
 int resize_hash_table(int size_mb) {
     make_keys_once();
-    stop_searches();
+    stop_search_and_wait();  // searches read the block: none may still run when it changes
     int previous = tt_memory != nullptr ? hash_size_mb : DEFAULT_HASH_MB;
     if (install_block(size_mb)) return 0;
     // Both blocks may not fit at once: try again without the old one, and else make the
@@ -271,7 +264,7 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
 }
 
 void extend_pv_from_hash(Position& pos, int d, Move* pv) {
-    if (d > 66) return;
+    if (d > MAX_DEPTH) return;
     pv[d + 1] = MOVE_NONE;
     if (!table_in_use()) return;
     uint64_t key = full_key(pos);

@@ -31,14 +31,19 @@ inline int entry_depth(const HashEntry& e) {
 }
 constexpr int TT_SPARE_ENTRIES = 32;
 
-extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..8192
+constexpr int DEFAULT_HASH_MB = 64;           // "Hash" option: its default and largest size
+constexpr int MAX_HASH_MB = 8192;
+extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..MAX_HASH_MB
 extern uint32_t tt_entries;                   // hash_size_mb * 65536
 extern HashEntry* tt_memory;                  // tt_entries + 32 entries
 extern uint64_t tt_mask;                      // largest power of two <= tt_entries, minus 1; 0 when empty
 extern HashEntry* tt_white_base;
 extern HashEntry* tt_black_base;
 extern std::atomic<int16_t> tt_age;           // game ply + 1 of the current search
-extern std::atomic<uint8_t> hash_mode;        // 0 off, 1 on (console analysis clears), 2+ kept
+// The table's use: off, on (a console analysis clears it first), kept (2 and up: never cleared
+// by an analysis).
+enum HashMode : uint8_t { HASH_OFF = 0, HASH_ON = 1, HASH_KEPT = 2 };
+extern std::atomic<uint8_t> hash_mode;        // a HashMode, or above HASH_KEPT
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
 // (Re)allocates an empty table for hash_size_mb; makes the Zobrist keys on the first call.

@@ -37,6 +37,8 @@ const char* const bench_fens[BENCH_POSITION_COUNT] = {
 namespace {
 
 constexpr int BENCH_DEPTH = 17;
+// A guard, not a limit of the measure: each position ends at its depth long before.
+constexpr double BENCH_MOVE_SECONDS = 99;
 
 // The searches run on the threads while this thread keeps the time check and the input
 // going.
@@ -53,7 +55,7 @@ void search_on_threads() {
 
 void run_benchmark(int positions, bool single_record) {
     if (positions > BENCH_POSITION_COUNT) positions = BENCH_POSITION_COUNT;
-    fixed_time = 99;
+    fixed_time = BENCH_MOVE_SECONDS;
     print_threshold = NEVER_PRINT;
     if (depth_limit > 40) depth_limit = BENCH_DEPTH;
     init_eval_tables();
@@ -65,9 +67,9 @@ void run_benchmark(int positions, bool single_record) {
         set_position_from_fen(game.pos, bench_fens[i]);
         clear_hash_table();
         update_clock(1);
-        go_request = 1;
+        go_request = SEARCH_NORMAL;
         prepare_search();
-        go_request = 0;
+        go_request = SEARCH_NONE;
         if (single_record) {
             depth_limit = BENCH_DEPTH;
             iterative_deepening(0);
@@ -75,7 +77,7 @@ void run_benchmark(int positions, bool single_record) {
             search_on_threads();
         }
         update_clock(0);
-        search_state = 0;
+        search_state = SEARCH_NONE;
         double nodes;
         if (single_record) {
             nodes = double(relaxed(game.nodes));

@@ -121,9 +121,9 @@ namespace {
 // arrived meanwhile.
 bool search_record() {
     update_clock(1);
-    go_request = 1;
+    go_request = SEARCH_NORMAL;
     prepare_search();
-    go_request = 0;
+    go_request = SEARCH_NONE;
     bool quit = false;
     if (depth_limit <= 5) {
         // Shallow searches run here, on search thread 1's idle record.
@@ -213,7 +213,7 @@ double run_epd_suite(uint32_t mode) {
     check_every_line = false;
     static char shown[EPD_LINE_LENGTH + 1];
     if (verbose) print_format("Analyzing %s...", printable(epd_file_name, shown, sizeof shown));
-    if (depth_limit <= 1) hash_mode = 0;
+    if (depth_limit <= 1) hash_mode = HASH_OFF;
     init_eval_tables();
     init_lmr_tables();
 
@@ -284,7 +284,7 @@ double run_epd_suite(uint32_t mode) {
             print_format("move= %s, time= %0.3f, score= %d, nodes= %0.0f, %0.0fK nps\n", move_to_text(found, text),
                          seconds, int(best_score), nodes, nodes / (seconds + 0.001) / 1000);
         }
-        search_state = 0;
+        search_state = SEARCH_NONE;
         add_error(totals, ce, r);
 
         // Shallow searches read no input of their own: look between records.

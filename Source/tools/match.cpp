@@ -44,7 +44,7 @@ bool legal_here(Position& pos, Move move) {
 // Installs the mover's parameter set (each set with the piece-square tables it plays with)
 // and prepares the game record's search.
 void prepare_move(bool test_moves) {
-    go_request = 1;
+    go_request = SEARCH_NORMAL;
     install_player(test_moves ? test_set : base_set, test_moves ? 0 : base_derived);
     init_lmr_tables();
     prepare_search();
@@ -68,7 +68,7 @@ int play_game(int g, int test_colour, int& n) {
     Position& pos = game.pos;
     set_position_from_fen(pos, start_fen);
     if (depth_limit > 9 && node_limit > 100000 && fixed_time > 0.1) clear_hash_table();
-    else hash_mode = 0;
+    else hash_mode = HASH_OFF;
 
     n = 0;
     for (;;) {
@@ -87,8 +87,8 @@ int play_game(int g, int test_colour, int& n) {
             set_pv_first_move(best_pv, MOVE_NONE);
         }
         if (best_move() == MOVE_NONE && !drawn) run_search();
-        go_request = 0;
-        search_state = 0;
+        go_request = SEARCH_NONE;
+        search_state = SEARCH_NONE;
         if (quit_flag != 0) return -1;
         sum_thread_counters();
 

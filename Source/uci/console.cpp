@@ -55,30 +55,30 @@ void set_level(const Words w) {
 
 void set_depth(const char* word) {
     int8_t n = int8_t(console_integer(word));  // its low byte, as the field holds it
-    depth_limit = n >= 67 ? int8_t(MAX_DEPTH) : n;
+    depth_limit = n > MAX_DEPTH ? int8_t(MAX_DEPTH) : n;
 }
 
-// "go"/"an": an analysis to depth D (66 when D is not 1..65).
+// "go"/"an": an analysis to depth D (MAX_DEPTH when D is not 1..MAX_DEPTH - 1).
 void request_analysis(const char* word) {
     end_running_search();
     long d = console_integer(word);
     moves_per_control = 1;
-    fixed_time = ANALYSIS_SECONDS;
-    depth_limit = int8_t(d >= 1 && d <= 65 ? d : MAX_DEPTH);
-    if (hash_mode <= 1) clear_hash_table();
-    go_request = 3;
+    fixed_time = NO_TIME_LIMIT;
+    depth_limit = int8_t(d >= 1 && d < MAX_DEPTH ? d : MAX_DEPTH);
+    if (hash_mode <= HASH_ON) clear_hash_table();
+    go_request = SEARCH_ANALYSIS;
 }
 
 void request_move() {
     end_running_search();
-    go_request = 1;
+    go_request = SEARCH_NORMAL;
 }
 
 void start_self_play() {
     end_running_search();
     ponder_enabled = 0;
     self_play = 1;
-    go_request = 1;
+    go_request = SEARCH_NORMAL;
 }
 
 // "set NAME VALUE": one of the five selectivity depths, all off, or every parameter back to
@@ -320,7 +320,7 @@ void handle_console_command(const char* line) {
     else if (is("mv")) request_move();
     else if (is("go") || is("an")) request_analysis(w[1]);
     else if (is(".")) {
-        stop_if_running(2);
+        stop_if_running(STOP_ABANDONED);
         self_play = 0;  // "." ends a self-played game too
     }
     else if (is("bd")) {

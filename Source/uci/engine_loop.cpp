@@ -48,14 +48,15 @@ HeldLine judge_tool_line(const char* line, int&) {
 }  // namespace
 
 void finish_at_end_of_input() {
-    if (go_request != 0 || search_state != 0) {
+    if (go_request != SEARCH_NONE || search_state != SEARCH_NONE) {
         // No "stop", "ponderhit" or "." can come any more: a held search ends now, and so
         // does self-play, with the search that runs. A console search that would never end
         // by itself ends too, but only once it has a completed iteration to report; one
         // with a limit of its own runs to it.
         self_play = 0;
-        if (search_state == 2 || infinite_search) stop_search();
-        else if (protocol_mode != 2 && search_state != 0 && !search_has_limit() && last_completed_depth.load() >= 1)
+        if (search_state == SEARCH_PONDER || infinite_search) stop_search();
+        else if (protocol_mode != PROTOCOL_UCI && search_state != SEARCH_NONE && !search_has_limit() &&
+                 last_completed_depth.load() >= 1)
             stop_search();
         return;
     }
@@ -72,7 +73,7 @@ bool process_input() {
     char command[COMMAND_SIZE];
     if (read_command(command)) {
         // The console language has its own handler; "uci" always reaches this one.
-        if (protocol_mode == 2 || std::strcmp(command, "uci") == 0) handle_uci_command(command);
+        if (protocol_mode == PROTOCOL_UCI || std::strcmp(command, "uci") == 0) handle_uci_command(command);
         else handle_console_command(command);
         return true;
     }
@@ -95,8 +96,8 @@ bool process_tool_input() {
 // reported before anything sent after the stop is answered.
 void work_off_input() {
     while (process_input()) {
-        if (go_request != 0 || quit_flag != 0) return;
-        if (search_state != 0 && stop_flag != 0) return;
+        if (go_request != SEARCH_NONE || quit_flag != 0) return;
+        if (search_state != SEARCH_NONE && stop_flag != STOP_NONE) return;
     }
 }
 
@@ -113,17 +114,17 @@ void engine_loop() {
     init_tablebases(syzygy_path);
     init_eval_tables();
     set_position_from_fen(game_record()->pos, start_fen);
-    if (protocol_mode == 0) print_board(game_record()->pos);
-    go_request = 0;
+    if (protocol_mode == PROTOCOL_CONSOLE) print_board(game_record()->pos);
+    go_request = SEARCH_NONE;
     quit_flag = 0;
     for (;;) {
         if (quit_flag != 0) return;
-        if (go_request == 0) {
+        if (go_request == SEARCH_NONE) {
             // While a stopped search winds down, look again every millisecond and read no
             // input: its "bestmove" comes before the answer to anything sent after the stop.
             // Otherwise wait at most 5 ms (1 ms while threads search), less when input
             // arrives, so the time check still runs at least that often.
-            if (search_state != 0 && stop_flag != 0 && count_busy_threads() != 0) {
+            if (search_state != SEARCH_NONE && stop_flag != STOP_NONE && count_busy_threads() != 0) {
                 sleep_ms(1);
                 check_time();
             } else {
@@ -136,17 +137,17 @@ void engine_loop() {
                 if (quit_flag != 0) return;  // a search abandoned by "quit" is not reported
             }
         }
-        if (go_request != 0 && search_state == 0) start_search();
-        if (search_state == 0) continue;
+        if (go_request != SEARCH_NONE && search_state == SEARCH_NONE) start_search();
+        if (search_state == SEARCH_NONE) continue;
         if (count_busy_threads() != 0) {
-            if (go_request != 0) sleep_ms(1);  // a new request waits for the old search
+            if (go_request != SEARCH_NONE) sleep_ms(1);  // a new request waits for the old search
             continue;
         }
         // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
         // new "go" replaces them), never on their own.
-        if ((search_state == 2 || infinite_search) && go_request == 0) continue;
+        if ((search_state == SEARCH_PONDER || infinite_search) && go_request == SEARCH_NONE) continue;
         report_search_result();
-        search_state = 0;
+        search_state = SEARCH_NONE;
         infinite_search = false;
     }
 }

@@ -115,7 +115,7 @@ bool queue_pending_lines() {
 void take_input() {
     if (!queue_pending_lines()) return;
     long taken = 0;
-    while (!closed && taken < POLL_READ_LIMIT && input_waiting(protocol_mode == 0)) {
+    while (!closed && taken < POLL_READ_LIMIT && input_waiting(protocol_mode == PROTOCOL_CONSOLE)) {
         int n = read_input(pending + pending_length, PENDING_SIZE - pending_length);
         if (n < 0) break;
         if (n == 0) closed = true;

@@ -43,7 +43,7 @@ bool searched_position_is_current() {
 }  // namespace
 
 void request_quit() {
-    stop_flag = 2;
+    stop_if_running(STOP_ABANDONED);
     quit_flag = 1;
 }
 
@@ -63,12 +63,6 @@ int make_thread_pool(int wanted, int fallback, const char* verb) {
     return n;
 }
 
-void stop_search_and_wait() {
-    if (count_busy_threads() == 0) return;
-    stop_if_running(2);
-    while (count_busy_threads() != 0) sleep_ms(1);
-}
-
 void start_search() {
     const ThreadData& game = *game_record();
     searched_key = full_key(game.pos);
@@ -81,26 +75,26 @@ void start_search() {
     if (own_book != 0 && game.undo_count <= book_depth) {
         choose_book_move(game_record()->pos, 0);
         if (best_move() != MOVE_NONE) {
-            print_line(protocol_mode == 2 ? "info string book move" : "book move");
+            print_line(protocol_mode == PROTOCOL_UCI ? "info string book move" : "book move");
             best_score = 0;
-            stop_flag = 1;
+            stop_if_running(STOP_DONE);
         }
     }
     // Past 100 plies without a capture or pawn move the console's game is over: no search,
     // no move. A GUI still gets a move: its own referee judges the claim.
-    bool game_over = protocol_mode != 2 && game.pos.rule50 > 100;
+    bool game_over = protocol_mode != PROTOCOL_UCI && game.pos.rule50 > 100;
     if (best_move() == MOVE_NONE && !game_over) start_search_threads();
-    go_request = 0;
+    go_request = SEARCH_NONE;
 }
 
 bool search_has_limit() {
-    return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < ANALYSIS_SECONDS;
+    return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < NO_TIME_LIMIT;
 }
 
 void stop_search() {
-    if (search_state == 0) return;  // nothing to report
-    stop_if_running(1);
-    search_state = 1;
+    if (search_state == SEARCH_NONE) return;  // nothing to report
+    stop_if_running(STOP_DONE);
+    search_state = SEARCH_NORMAL;
     infinite_search = false;
 }
 
@@ -133,7 +127,7 @@ void report_console_result(Move best, bool position_current) {
     }
     console_game_play(best);
     print_board(game.pos);
-    go_request = 1;
+    go_request = SEARCH_NORMAL;
 }
 
 void report_search_result() {
@@ -142,7 +136,7 @@ void report_search_result() {
         sum_thread_counters();
         print_search_info(0, 0, best_depth, best_score, best_pv);
     }
-    if (protocol_mode != 2) {
+    if (protocol_mode != PROTOCOL_UCI) {
         // The console names the search's own move (none: "null"), checked when it can be.
         bool current = searched_position_is_current();
         Move move = best_move();
@@ -166,12 +160,12 @@ void report_search_result() {
 
 void end_running_search() {
     stop_search_and_wait();
-    if (search_state != 0) {
+    if (search_state != SEARCH_NONE) {
         // Reported as it stands; a self-played game does not go on from a position that a
         // command is about to change.
         self_play = 0;
         report_search_result();
-        search_state = 0;
+        search_state = SEARCH_NONE;
         infinite_search = false;
     }
 }

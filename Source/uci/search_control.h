@@ -8,11 +8,6 @@
 
 #include "board/types.h"
 
-// The largest depth_limit a command or switch sets; a search without a depth of its own
-// runs to it.
-constexpr int MAX_DEPTH = 66;
-// The time a console analysis gets per move: a budget this long is no time limit.
-constexpr double ANALYSIS_SECONDS = 99999;
 
 extern uint8_t own_book;                  // "OwnBook": the book is asked before each search
 extern std::atomic<uint8_t> self_play;   // console "self": the engine plays both sides
@@ -40,16 +35,12 @@ int make_thread_pool(int wanted, int fallback, const char* verb);
 void start_search();
 
 // True when the search started last ends by itself: a depth below MAX_DEPTH, a node limit
-// or a move budget below ANALYSIS_SECONDS.
+// or a move budget below NO_TIME_LIMIT.
 bool search_has_limit();
 
 // The effect of "stop": a running or held (ponder, infinite) search ends, and the engine
 // loop reports it. Nothing when no search is active.
 void stop_search();
-
-// Stops a running search and waits until every search thread is idle; its report follows
-// as usual. Needed before the table, the threads or the tablebases change.
-void stop_search_and_wait();
 
 // Stops a running search or analysis, waits until every search thread is idle and reports
 // it; self-play ends. Run before the game record, the search records or the parameters

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +33,13 @@ int32_t pbench_mode = 0;
 namespace {
 
 constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 255 characters
+// The budgets "-d" and "-n" set: long, yet below NO_TIME_LIMIT, so a console search under
+// them counts as one with a limit and runs to it when the input ends.
+constexpr double DEPTH_SWITCH_SECONDS = 10000;
+constexpr double NODE_SWITCH_SECONDS = 1000;
 
-long long read_integer(const char* text) {
-    long long n = std::strtoll(text, nullptr, 10);
-    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n;
-}
-
-long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
+// A switch's number (as the console reads one) within [low, high].
+long read_bounded(const char* text, long low, long high) { return std::clamp(console_integer(text), low, high); }
 
 // A time in seconds, read as the console reads its numbers; a value that is not wholly a
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
@@ -74,8 +75,8 @@ struct Switch {
 };
 
 const Switch switch_table[] = {
-    {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 2; }},
-    {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = 0; }},
+    {"-uci", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = PROTOCOL_UCI; }},
+    {"-c", false, false, [](const char*, const char*, ToolChoice&) { protocol_mode = PROTOCOL_CONSOLE; }},
     {"-nolog", false, false, [](const char*, const char*, ToolChoice&) { log_enabled = 0; }},
     {"-noise", false, true, [](const char*, const char* v, ToolChoice&) { print_threshold = read_seconds(v, "-noise"); }},
     {"-quiet", false, false, [](const char*, const char*, ToolChoice&) {
@@ -85,9 +86,9 @@ const Switch switch_table[] = {
     {"-uci_extra", false, false, [](const char*, const char*, ToolChoice&) { uci_extra = 1; }},
     {"-d", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
-         fixed_time = 10000;
+         fixed_time = DEPTH_SWITCH_SECONDS;
          // Depth 0 is the static evaluation (the EPD runner's and the tuner's depth).
-         depth_limit = int8_t(clamp(read_integer(v), 0, MAX_DEPTH));
+         depth_limit = int8_t(read_bounded(v, 0, MAX_DEPTH));
      }},
     {"-t", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
@@ -95,14 +96,14 @@ const Switch switch_table[] = {
      }},
     {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
-         fixed_time = 1000;
-         node_limit = uint64_t(clamp(read_integer(v), 0, INT32_MAX));
+         fixed_time = NODE_SWITCH_SECONDS;
+         node_limit = uint64_t(read_bounded(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
-         hash_size_mb = int16_t(clamp(read_integer(v), 0, 8192));
+         hash_size_mb = int16_t(read_bounded(v, 0, MAX_HASH_MB));
      }},
     {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
-         thread_count = uint8_t(clamp(read_integer(v), 1, MAX_THREADS));
+         thread_count = uint8_t(read_bounded(v, 1, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;
@@ -231,7 +232,7 @@ int run_program(int argc, const char* const* argv) {
     init_bitboards();
     init_kpk_table();
     // The parameter file's messages are protocol lines unless the console is asked for.
-    protocol_mode = console_requested(argc, argv) ? 0 : 2;
+    protocol_mode = console_requested(argc, argv) ? PROTOCOL_CONSOLE : PROTOCOL_UCI;
     init_parameters("vesk.rc");
 
     ToolChoice tools;

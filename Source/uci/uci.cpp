@@ -26,20 +26,15 @@ constexpr int OPTION_NAME_SIZE = 64;    // 63 characters
 constexpr int COMMAND_ECHO_SIZE = 4096;  // the "CMD: " echo of a command shows its start
 constexpr int OPTION_VALUE_SIZE = 128;  // 127 characters
 
+// The budgets of searches bound by depth, by nodes or by "stop" alone: no time limit, each
+// at the value the log's "trg_time" line has always shown.
+constexpr double DEPTH_SEARCH_SECONDS = 360000;
+constexpr double OPEN_SEARCH_SECONDS = 10000000;
+static_assert(DEPTH_SEARCH_SECONDS >= NO_TIME_LIMIT && OPEN_SEARCH_SECONDS >= NO_TIME_LIMIT);
+
 // The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
 // from them: a search with fixed limits sets the mover's clock to its fixed time.
-double given_clock[2] = {5.0, 5.0};
-
-// Decimal integer: optional blanks, sign and leading digits; no digits give 0. Values
-// beyond the 32-bit range saturate.
-long long read_integer(const char* text) {
-    long long n = std::strtoll(text, nullptr, 10);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return n;
-}
-
-long long clamp(long long n, long long low, long long high) { return n < low ? low : n > high ? high : n; }
+double given_clock[2] = {START_SECONDS, START_SECONDS};
 
 // The first whole word equal to key in text, or null.
 const char* find_word(const char* text, const char* key) {
@@ -60,35 +55,13 @@ const char* word_after(const char* text, const char* key) {
 
 // ---- uci, setoption ----
 
-void print_identity() {
-    print_format("id name %s", engine_name);
-    print_line("id author Orvelle");
-    print_line("option name Hash type spin default 64 min 0 max 8192");
-    print_line("option name Threads type spin default 1 min 1 max 64");
-    print_line("option name Ponder type check default true");
-    print_line("option name MultiPV type spin default 1 min 1 max 255");
-    print_line("option name Clear Hash type button");
-    print_line("option name Communication Overhead type spin default 25 min 0 max 5000");
-    print_line("option name OwnBook type check default false");
-    print_line("option name Log type check default false");
-    print_format("option name SyzygyPath type string default %s", syzygy_path);
-    print_format("option name SyzygyProbeDepth5 type spin default %d min 1 max 100", int(syzygy_probe_depth5));
-    print_format("option name SyzygyProbeDepth6 type spin default %d min 1 max 100", int(syzygy_probe_depth6));
-    log_enabled = 0;
-    own_book = 0;
-    print_line("uciok");
-    protocol_mode = 2;
-}
-
-void set_hash(const char* value) {
+void set_hash(const char*, int n) {
     stop_search_and_wait();
-    int n = int(clamp(read_integer(value), 0, 8192));
     // A size that cannot be made leaves the table as it was, with one message line.
     if (resize_hash_table(n) == 0) print_format("info string Hash size set to %dM bytes", n);
 }
 
-void set_threads(const char* value) {
-    int n = int(clamp(read_integer(value), 1, MAX_THREADS));
+void set_threads(const char*, int n) {
     if (n != thread_count) {
         stop_search_and_wait();
         int previous = thread_count;
@@ -100,38 +73,36 @@ void set_threads(const char* value) {
     print_format("info string Threads set to %d", int(thread_count));
 }
 
-void set_overhead(const char* value) {
-    int n = int(clamp(read_integer(value), 0, 5000));
+void set_overhead(const char*, int n) {
     comm_overhead = n * 0.001;
     print_format("info string Communication Overhead set to %d", n);
 }
 
-void set_ponder(const char* value) { ponder_enabled = std::strcmp(value, "true") == 0; }
+void set_ponder(const char* value, int) { ponder_enabled = std::strcmp(value, "true") == 0; }
 
-void set_multipv(const char* value) {
-    int n = int(clamp(read_integer(value), 1, 255));
+void set_multipv(const char*, int n) {
     multipv_lines = int16_t(n);
     print_format("info string MultiPV set to %d", n);
 }
 
-void set_own_book(const char* value) {
+void set_own_book(const char* value, int) {
     own_book = std::strcmp(value, "true") == 0;
     print_format("info string OwnBook set to %d", own_book);
 }
 
-void set_log(const char* value) {
+void set_log(const char* value, int) {
     log_enabled = std::strstr(value, "true") != nullptr;
     print_format("info string Log set to %d", int(log_enabled));
 }
 
-void clear_hash(const char*) {
+void clear_hash(const char*, int) {
     stop_search_and_wait();
-    if (hash_mode == 0) return;
+    if (hash_mode == HASH_OFF) return;
     clear_hash_table();
     print_message("Hash table cleared");
 }
 
-void set_syzygy_path(const char* value) {
+void set_syzygy_path(const char* value, int) {
     stop_search_and_wait();
     std::snprintf(syzygy_path, sizeof syzygy_path, "%s", value);
     char shown[sizeof syzygy_path];
@@ -139,36 +110,73 @@ void set_syzygy_path(const char* value) {
     init_tablebases(syzygy_path);
 }
 
-void set_probe_depth5(const char* value) {
-    int n = int(clamp(read_integer(value), 1, 100));
+void set_probe_depth5(const char*, int n) {
     syzygy_probe_depth5 = int16_t(n);
     print_format("info string SyzygyProbeDepth5 set to %d", n);
 }
 
-void set_probe_depth6(const char* value) {
-    int n = int(clamp(read_integer(value), 1, 100));
+void set_probe_depth6(const char*, int n) {
     syzygy_probe_depth6 = int16_t(n);
     print_format("info string SyzygyProbeDepth6 set to %d", n);
 }
 
+enum class OptionType : uint8_t { spin, check, button, string };
+
+// One option: what "uci" shows of it and what "setoption" does with a value. A spin
+// option's value is read as a whole number and brought within [min, max] before apply
+// gets it (number); every option gets the value's text.
 struct Option {
     const char* name;
-    void (*apply)(const char* value);
+    OptionType type;
+    int default_value;  // spin; check: 1 true, 0 false
+    int min, max;       // spin
+    void (*apply)(const char* text, int number);
+    // Shown as the default instead: the setting as it stands (the parameter file sets it).
+    const std::atomic<int16_t>* shown_setting = nullptr;
+    const char* shown_text = nullptr;  // string option's default
 };
 
+// In the order "uci" shows them.
 constexpr Option option_table[] = {
-    {"Hash", set_hash},
-    {"Threads", set_threads},
-    {"Communication Overhead", set_overhead},
-    {"Ponder", set_ponder},
-    {"MultiPV", set_multipv},
-    {"OwnBook", set_own_book},
-    {"Log", set_log},
-    {"Clear Hash", clear_hash},
-    {"SyzygyPath", set_syzygy_path},
-    {"SyzygyProbeDepth5", set_probe_depth5},
-    {"SyzygyProbeDepth6", set_probe_depth6},
+    {"Hash", OptionType::spin, DEFAULT_HASH_MB, 0, MAX_HASH_MB, set_hash},
+    {"Threads", OptionType::spin, DEFAULT_THREADS, 1, MAX_THREADS, set_threads},
+    {"Ponder", OptionType::check, 1, 0, 0, set_ponder},
+    {"MultiPV", OptionType::spin, DEFAULT_MULTIPV, 1, MAX_MULTIPV, set_multipv},
+    {"Clear Hash", OptionType::button, 0, 0, 0, clear_hash},
+    {"Communication Overhead", OptionType::spin, DEFAULT_OVERHEAD_MS, 0, MAX_OVERHEAD_MS, set_overhead},
+    {"OwnBook", OptionType::check, 0, 0, 0, set_own_book},
+    {"Log", OptionType::check, 0, 0, 0, set_log},
+    {"SyzygyPath", OptionType::string, 0, 0, 0, set_syzygy_path, nullptr, syzygy_path},
+    {"SyzygyProbeDepth5", OptionType::spin, DEFAULT_PROBE_DEPTH5, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth5,
+     &syzygy_probe_depth5},
+    {"SyzygyProbeDepth6", OptionType::spin, DEFAULT_PROBE_DEPTH6, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth6,
+     &syzygy_probe_depth6},
 };
+
+void print_option(const Option& o) {
+    switch (o.type) {
+        case OptionType::spin: {
+            int shown = o.shown_setting != nullptr ? int(o.shown_setting->load()) : o.default_value;
+            print_format("option name %s type spin default %d min %d max %d", o.name, shown, o.min, o.max);
+            break;
+        }
+        case OptionType::check:
+            print_format("option name %s type check default %s", o.name, o.default_value != 0 ? "true" : "false");
+            break;
+        case OptionType::button: print_format("option name %s type button", o.name); break;
+        case OptionType::string: print_format("option name %s type string default %s", o.name, o.shown_text); break;
+    }
+}
+
+void print_identity() {
+    print_format("id name %s", engine_name);
+    print_line("id author Orvelle");
+    for (const Option& option : option_table) print_option(option);
+    log_enabled = 0;
+    own_book = 0;
+    print_line("uciok");
+    protocol_mode = PROTOCOL_UCI;
+}
 
 // Copies text[0, length) without trailing blanks into field; false when it does not fit.
 bool copy_field(char* field, int size, const char* text, int length) {
@@ -204,7 +212,9 @@ void set_option(const char* rest) {
     }
     for (const Option& option : option_table)
         if (std::strcmp(option_name, option.name) == 0) {
-            option.apply(option_value);
+            bool spin = option.type == OptionType::spin;
+            long number = spin ? std::clamp<long>(console_integer(option_value), option.min, option.max) : 0;
+            option.apply(option_value, int(number));
             return;
         }
 }
@@ -222,7 +232,7 @@ void new_game() {
     game.undo_count = 0;
     game.dropped_plies = 0;
     game.undo_stack[0].move = MOVE_NONE;
-    if (hash_mode != 0) clear_hash_table();
+    if (hash_mode != HASH_OFF) clear_hash_table();
 }
 
 void set_position(const char* rest) {
@@ -277,19 +287,19 @@ void scan_go_words(const char* rest) {
     if ((w = word_after(rest, "binc")) && side == BLACK) increment = std::max(0.0, read_milliseconds(w));
     if ((w = word_after(rest, "movestogo"))) {
         moves_per_control = 40;
-        moves_to_go = int16_t(clamp(read_integer(w), 1, 1000));
+        moves_to_go = int16_t(std::clamp<long>(console_integer(w), 1, 1000));
         depth_limit = MAX_DEPTH;
         node_limit = 0;
     }
     if ((w = word_after(rest, "depth"))) {
         moves_per_control = 1;
-        fixed_time = 360000;
-        depth_limit = int8_t(clamp(read_integer(w), 1, MAX_DEPTH));
+        fixed_time = DEPTH_SEARCH_SECONDS;
+        depth_limit = int8_t(std::clamp<long>(console_integer(w), 1, MAX_DEPTH));
     }
     if ((w = word_after(rest, "nodes"))) {
         moves_per_control = 1;
-        node_limit = uint64_t(clamp(read_integer(w), 1, INT32_MAX));
-        fixed_time = 10000000;
+        node_limit = uint64_t(std::clamp<long>(console_integer(w), 1, INT32_MAX));
+        fixed_time = OPEN_SEARCH_SECONDS;
     }
     if ((w = word_after(rest, "movetime"))) {
         moves_per_control = 1;
@@ -299,7 +309,7 @@ void scan_go_words(const char* rest) {
     if (find_word(rest, "infinite")) {
         moves_per_control = 1;
         increment = 0;
-        fixed_time = 10000000;
+        fixed_time = OPEN_SEARCH_SECONDS;
         depth_limit = MAX_DEPTH;
         node_limit = 0;
         infinite_requested = true;
@@ -308,11 +318,11 @@ void scan_go_words(const char* rest) {
 
 void go(const char* rest) {
     go_read_time = monotonic_seconds();
-    if (search_state != 0) {
+    if (search_state != SEARCH_NONE) {
         // A search still running or held (ponder, infinite) ends and is reported before the
         // new one starts; without this a held search would never end.
-        stop_flag = 2;
-        if (search_state == 2) search_state = 1;
+        stop_if_running(STOP_ABANDONED);
+        if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL;
         infinite_search = false;
     }
     // Every go stands on its own words: nothing of an earlier go limits this one.
@@ -322,7 +332,7 @@ void go(const char* rest) {
     increment = 0;
     infinite_requested = false;
     scan_go_words(rest);
-    go_request = find_word(rest, "ponder") ? 2 : 1;
+    go_request = find_word(rest, "ponder") ? SEARCH_PONDER : SEARCH_NORMAL;
 }
 
 }  // namespace
@@ -363,7 +373,7 @@ void handle_uci_command(const char* line) {
     else if (std::strcmp(command, "ucinewgame") == 0) new_game();
     else if (std::strcmp(command, "position") == 0) set_position(rest);
     else if (std::strcmp(command, "go") == 0) go(rest);
-    else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == 2) search_state = 1; }
+    else if (std::strcmp(command, "ponderhit") == 0) { if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL; }
     else if (std::strcmp(command, "stop") == 0) stop_search();
     else if (std::strcmp(command, "quit") == 0) request_quit();
 }

@@ -48,7 +48,7 @@ protected:
     void TearDown() override {
         protocol_mode = saved_protocol;
         param_block.draw_score = 0;
-        depth_limit = 66;
+        depth_limit = MAX_DEPTH;
         multipv_lines = 1;
         node_limit = 0;
         print_threshold = 0.0;

@@ -17,37 +17,24 @@ namespace {
 
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-// Saves and restores the settings a test changes; the game record holds the start position.
+// A normal search asked for at sudden death with 60 s on each clock, from the start
+// position; the settings a test changes are put back.
 class TimeControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_protocol = protocol_mode;
+        reset_engine_settings();
         print_threshold = NEVER_PRINT;
-        thread_count = 1;
+        thread_count = DEFAULT_THREADS;
         ASSERT_TRUE(have_thread_record(1));
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, START));
-        go_request = 1;
+        go_request = SEARCH_NORMAL;
         moves_per_control = 0;
-        fixed_time = 5.0;
         clock_seconds[0] = clock_seconds[1] = 60.0;
-        increment = 0;
-        moves_to_go = 0;
-        comm_overhead = 0.025;
-        ponder_enabled = 1;
-        node_limit = 0;
-        stop_flag = 0;
-        search_state = 0;
     }
     void TearDown() override {
-        protocol_mode = saved_protocol;
-        print_threshold = 0.0;
-        moves_per_control = 1;
-        stop_flag = 0;
-        search_state = 0;
-        go_request = 0;
+        reset_engine_settings();
         param_block.draw_score = 0;
     }
-    int saved_protocol = 2;
 };
 
 struct BudgetCase {

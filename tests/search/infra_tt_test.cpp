@@ -458,14 +458,14 @@ TEST_F(PvFromTableTest, LineEndsAtIndexSixtySix) {
     store_and_play(pos, make_move_code(12, 28));
     rewind(pos, 1);
     PvLine pv{};
-    pv[67] = pv[68] = 77;
-    extend_pv_from_hash(pos, 67, pv);   // past the last index: nothing is written
-    EXPECT_EQ(pv[67], 77);
-    EXPECT_EQ(pv[68], 77);
-    extend_pv_from_hash(pos, 66, pv);   // the last index still takes a move
-    EXPECT_EQ(pv[66], make_move_code(12, 28));
-    EXPECT_EQ(pv[67], MOVE_NONE);
-    EXPECT_EQ(pv[68], 77);
+    pv[MAX_DEPTH + 1] = pv[MAX_DEPTH + 2] = 77;
+    extend_pv_from_hash(pos, MAX_DEPTH + 1, pv);   // past the last index: nothing is written
+    EXPECT_EQ(pv[MAX_DEPTH + 1], 77);
+    EXPECT_EQ(pv[MAX_DEPTH + 2], 77);
+    extend_pv_from_hash(pos, MAX_DEPTH, pv);   // the last index still takes a move
+    EXPECT_EQ(pv[MAX_DEPTH], make_move_code(12, 28));
+    EXPECT_EQ(pv[MAX_DEPTH + 1], MOVE_NONE);
+    EXPECT_EQ(pv[MAX_DEPTH + 2], 77);
     EXPECT_EQ(game_record()->undo_count, 0);
 }
 

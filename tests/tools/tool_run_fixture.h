@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         set_default_params(param_block);
         install_param_block(param_block);
-        depth_limit = 66;
+        depth_limit = MAX_DEPTH;
         print_threshold = 0.0;
         hash_mode = 1;
         stop_flag = 0;

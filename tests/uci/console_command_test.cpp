@@ -20,26 +20,12 @@ class ConsoleCommand : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(have_thread_record(1));
-        protocol_mode = 0;
-        go_request = 0;
-        search_state = 0;
-        depth_limit = 66;
-        multipv_lines = 1;
+        reset_engine_settings();
+        protocol_mode = PROTOCOL_CONSOLE;
         print_threshold = NEVER_PRINT;  // no search-start lines
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
     }
-    void TearDown() override {
-        protocol_mode = 2;
-        go_request = 0;
-        search_state = 0;
-        depth_limit = 66;
-        multipv_lines = 1;
-        moves_per_control = 1;
-        fixed_time = 5;
-        clock_seconds[0] = clock_seconds[1] = 5;
-        increment = 0;
-        print_threshold = 0;
-    }
+    void TearDown() override { reset_engine_settings(); }
     static std::string run(const std::string& command) {
         testing::internal::CaptureStdout();
         handle_console_command(command.c_str());
@@ -73,7 +59,7 @@ TEST_F(ConsoleCommand, APositionSetUpElsewhereStartsTheGameAgain) {
 
 TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
     const struct { const char* command; int depth; } cases[] = {
-        {"depth 100", 66}, {"depth 66", 66}, {"depth 67", 66}, {"depth 200", -56}, {"depth 5", 5}, {"depth", 0}};
+        {"depth 100", MAX_DEPTH}, {"depth 66", MAX_DEPTH}, {"depth 67", MAX_DEPTH}, {"depth 200", -56}, {"depth 5", 5}, {"depth", 0}};
     for (const auto& c : cases) {
         run(c.command);
         EXPECT_EQ(depth_limit, c.depth) << c.command;
@@ -82,7 +68,8 @@ TEST_F(ConsoleCommand, DepthKeepsTheLowByteAndCapsAt66) {
 
 TEST_F(ConsoleCommand, AnalysisDepthsAndRequest) {
     const struct { const char* command; int depth; } cases[] = {
-        {"go", 66}, {"go 0", 66}, {"go 70", 66}, {"go 12", 12}, {"an 65", 65}, {"an -4", 66}, {"an 1", 1}};
+        {"go", MAX_DEPTH}, {"go 0", MAX_DEPTH}, {"go 70", MAX_DEPTH}, {"go 12", 12},
+        {"an 65", MAX_DEPTH - 1}, {"an -4", MAX_DEPTH}, {"an 1", 1}};
     for (const auto& c : cases) {
         go_request = 0;
         run(c.command);

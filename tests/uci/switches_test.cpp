@@ -9,6 +9,7 @@
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "base/output.h"
+#include "test_setup.h"
 #include "uci/startup.h"
 
 namespace {
@@ -18,17 +19,11 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
 
+    // The switches also set the sizes of the table and the pool they are made with.
     static void reset() {
-        protocol_mode = 2;
-        log_enabled = 0;
-        print_threshold = 0;
-        uci_extra = 0;
-        moves_per_control = 1;
-        fixed_time = 5;
-        depth_limit = 66;
-        node_limit = 0;
-        hash_size_mb = 64;
-        thread_count = 1;
+        reset_engine_settings();
+        hash_size_mb = DEFAULT_HASH_MB;
+        thread_count = DEFAULT_THREADS;
         pbench_mode = 0;
     }
 
@@ -86,9 +81,9 @@ TEST_F(Switches, FixedSearchSwitches) {
     EXPECT_EQ(depth_limit, 40);
     EXPECT_DOUBLE_EQ(fixed_time, 10000);
     read({"-d", "80"}, tools);
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     read({"-d", "200"}, tools);
-    EXPECT_EQ(depth_limit, 66);  // clamped, never wrapped to a negative depth
+    EXPECT_EQ(depth_limit, MAX_DEPTH);  // clamped, never wrapped to a negative depth
     read({"-n", "20000"}, tools);
     EXPECT_EQ(node_limit, 20000u);
     EXPECT_DOUBLE_EQ(fixed_time, 1000);

@@ -12,6 +12,7 @@
 #include "search/tt.h"
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "test_setup.h"
 #include "uci/search_control.h"
 #include "uci/uci.h"
 
@@ -22,31 +23,10 @@ protected:
     void SetUp() override {
         hash_size_mb = 1;
         ASSERT_EQ(alloc_hash_table(), 0);
-        reset_settings();
+        reset_engine_settings();
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
     }
-    void TearDown() override { reset_settings(); }
-
-    static void reset_settings() {
-        log_enabled = 0;
-        protocol_mode = 2;
-        go_request = 0;
-        search_state = 0;
-        stop_flag = 0;
-        quit_flag = 0;
-        moves_per_control = 1;
-        fixed_time = 5;
-        clock_seconds[0] = clock_seconds[1] = 5;
-        increment = 0;
-        depth_limit = 66;
-        node_limit = 0;
-        comm_overhead = 0.025;
-        ponder_enabled = 1;
-        multipv_lines = 1;
-        own_book = 0;
-        infinite_requested = false;
-        infinite_search = false;
-    }
+    void TearDown() override { reset_engine_settings(); }
 
     // Runs one command and returns what it printed.
     static std::string run(const std::string& command) {
@@ -184,8 +164,8 @@ TEST_F(UciCommand, GoTakesClocksAndTheMoversIncrement) {
 
 TEST_F(UciCommand, GoDepthIsClampedToTheSearchableRange) {
     const struct { const char* go; int depth; } cases[] = {
-        {"go depth 0", 1}, {"go depth -3", 1}, {"go depth 12", 12}, {"go depth 66", 66},
-        {"go depth 80", 66}, {"go depth 200", 66}, {"go depth 99999999999", 66}};
+        {"go depth 0", 1}, {"go depth -3", 1}, {"go depth 12", 12}, {"go depth 66", MAX_DEPTH},
+        {"go depth 80", MAX_DEPTH}, {"go depth 200", MAX_DEPTH}, {"go depth 99999999999", MAX_DEPTH}};
     for (const auto& c : cases) {
         run(c.go);
         EXPECT_EQ(depth_limit, c.depth) << c.go;
@@ -204,13 +184,13 @@ TEST_F(UciCommand, GoMovetimeAfterDepthKeepsBothLimits) {
 TEST_F(UciCommand, EveryGoStartsWithoutEarlierLimits) {
     run("go depth 5");
     run("go movetime 500");
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     run("go nodes 1000");
     EXPECT_EQ(node_limit, 1000u);
     EXPECT_DOUBLE_EQ(fixed_time, 10000000);
     run("go wtime 3000 btime 3000");
     EXPECT_EQ(node_limit, 0u);
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     EXPECT_EQ(moves_per_control, 0);
     run("go wtime 10000 btime 10000 winc 1000 binc 1000");
     EXPECT_DOUBLE_EQ(increment, 1);
@@ -221,7 +201,7 @@ TEST_F(UciCommand, EveryGoStartsWithoutEarlierLimits) {
 TEST_F(UciCommand, OnlyGoScansForSearchWords) {
     run("register depth 3 nodes 5 wtime 10");
     run("position startpos depth 3");
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     EXPECT_EQ(node_limit, 0u);
     EXPECT_DOUBLE_EQ(clock_seconds[WHITE], 5);
     EXPECT_EQ(go_request, 0);
@@ -256,7 +236,7 @@ TEST_F(UciCommand, GoPonderAsksForAPonderSearch) {
 TEST_F(UciCommand, GoAloneReadsNothingOfAnEarlierCommand) {
     run("go depth 7 nodes 100");
     EXPECT_EQ(run("go"), "");
-    EXPECT_EQ(depth_limit, 66);
+    EXPECT_EQ(depth_limit, MAX_DEPTH);
     EXPECT_EQ(node_limit, 0u);
     EXPECT_EQ(moves_per_control, 0);
 }
