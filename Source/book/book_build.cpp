@@ -13,6 +13,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "book/book.h"
@@ -29,10 +30,12 @@ namespace {
 // Why the build failed; empty while it goes well.
 char failure[200];
 
-bool fail(const char* what, const char* name) {
-    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, std::strerror(errno));
+bool fail(const char* what, const char* name, const char* reason) {
+    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, reason);
     return false;
 }
+
+bool fail(const char* what, const char* name) { return fail(what, name, std::strerror(errno)); }
 
 // The progress output has left a line open (a message must start on a line of its own).
 bool mid_line = false;
@@ -46,9 +49,10 @@ void show(const char* text) {
 // A file that need not exist: null when it does not, a failure when it exists but cannot
 // be read.
 bool open_optional(const char* name, FILE*& file) {
-    file = std::fopen(name, "rb");
-    if (file != nullptr || errno == ENOENT) return true;
-    return fail("cannot read", name);
+    ReadRefusal why;
+    file = open_read(name, ReadKind::any, why);
+    if (file != nullptr || why.error == ENOENT) return true;
+    return fail("cannot read", name, refusal_reason(why));
 }
 
 // Closes a written file, checking that every byte reached it (and the disk, when durable).
@@ -142,8 +146,9 @@ bool merge_book_files() {
 // Keeps the positions of at least BOOK_MIN_GAMES games and puts the result in the place of
 // "book.opn".
 bool prune_book() {
-    FILE* in = std::fopen(book_build_name, "rb");
-    if (in == nullptr) return fail("cannot read", book_build_name);
+    ReadRefusal why;
+    FILE* in = open_read(book_build_name, ReadKind::any, why);
+    if (in == nullptr) return fail("cannot read", book_build_name, refusal_reason(why));
     FILE* out = std::fopen(book_merge_name, "wb");
     if (out == nullptr) {
         std::fclose(in);
@@ -408,9 +413,10 @@ bool build_book() {
         }
     }
     // The games are opened first: without them nothing is touched.
-    FILE* pgn = std::fopen(book_pgn_name, "rb");
+    ReadRefusal why;
+    FILE* pgn = open_read(book_pgn_name, ReadKind::any, why);
     if (pgn == nullptr) {
-        print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);
+        print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, refusal_reason(why), book_out_name);
         return false;
     }
     building = true;

@@ -5,6 +5,7 @@
 
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "book/book.h"
 #include "eval/params.h"
 
@@ -237,12 +238,12 @@ void load_book_index() {
     // Without the key table no key can be made: the book stays out of use.
     if (book_randoms == nullptr || book_file_name[0] == 0) return;
     // A folder opens for reading on Linux and would pass for a damaged book.
-    if (file_kind(book_file_name) == FileKind::folder) {
-        print_message("book file %s is a folder, no book in use", shown_book_name());
+    ReadRefusal why;
+    FILE* file = open_read(book_file_name, ReadKind::any, why);
+    if (file == nullptr) {
+        if (why.kind == FileKind::folder) print_message("book file %s is a folder, no book in use", shown_book_name());
         return;
     }
-    FILE* file = std::fopen(book_file_name, "rb");
-    if (file == nullptr) return;
     build_book_index(file);
     std::fclose(file);
     if (book_entry_count == 0) return;

@@ -1,6 +1,5 @@
 #include "tools/pgn_scan.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -284,13 +284,11 @@ int pawn_total(const Position& pos) {
 FILE* open_scan_input(const char* file_name, const char* output_name) {
     char name[PATH_NAME_SIZE];
     printable(file_name, name, sizeof name);
-    if (file_kind(file_name) == FileKind::folder) {
-        print_message("cannot read PGN file %s: it is a folder", name);
-        return nullptr;
-    }
-    FILE* in = std::fopen(file_name, "rb");
+    ReadRefusal why;
+    FILE* in = open_read(file_name, ReadKind::any, why);
     if (in == nullptr) {
-        print_message("cannot open PGN file %s: %s", name, std::strerror(errno));
+        if (why.error != 0) print_message("cannot open PGN file %s: %s", name, refusal_reason(why));
+        else print_message("cannot read PGN file %s: %s", name, refusal_reason(why));  // a folder
         return nullptr;
     }
     if (same_file(file_name, output_name)) {

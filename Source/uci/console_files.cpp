@@ -10,6 +10,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "base/written_file.h"
 #include "board/makemove.h"
 #include "board/notation.h"
@@ -44,20 +45,14 @@ bool next_file_line(std::string& line, bool& too_long) {
     return true;
 }
 
-// Opens a file the person named for reading; a missing file or a folder gives one line.
+// Opens a file the person named for reading; a missing file, a folder or a pipe gives one
+// line.
 FILE* open_for_reading(const char* name) {
     char shown[SPLIT_WORD_SIZE];
-    const FileKind kind = file_kind(name);
-    if (kind == FileKind::missing) {
-        print_message("cannot open %s", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    if (kind != FileKind::regular) {
-        print_message("%s is not a file", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    FILE* f = std::fopen(name, "r");
-    if (f == nullptr) print_message("cannot open %s", printable(name, shown, sizeof shown));
+    ReadRefusal why;
+    FILE* f = open_read(name, ReadKind::regular, why);
+    if (f == nullptr && why.error != 0) print_message("cannot open %s", printable(name, shown, sizeof shown));
+    else if (f == nullptr) print_message("%s is not a file", printable(name, shown, sizeof shown));
     return f;
 }
 
@@ -120,7 +115,8 @@ void console_get(const char* id) {
     char wanted[SEARCH_TEXT_SIZE];
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
-    if (FILE* f = std::fopen("test.epd", "r")) {
+    ReadRefusal why;
+    if (FILE* f = open_read("test.epd", ReadKind::any, why)) {
         start_line_reader(file_lines, f);
         std::string line;
         bool too_long;
