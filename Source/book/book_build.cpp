@@ -56,12 +56,14 @@ bool open_optional(const char* name, FILE*& file) {
 }
 
 // Closes a written file, checking that every byte reached it (and the disk, when durable).
-bool close_output(FILE* file, const char* name, bool durable) {
-    bool good = !std::ferror(file) && std::fflush(file) == 0;
-    if (good && durable) good = sync_file(file);
-    if (!good) fail("cannot write", name);
-    if (std::fclose(file) != 0 && good) return fail("cannot write", name);
-    return good;
+bool close_output(WrittenFile& out, bool durable) {
+    if (durable) sync_written(out);
+    return close_written(out) || fail("cannot write", out.name, std::strerror(out.error));
+}
+
+// A merge that failed: a write (its reason kept) or a read of a batch (EIO).
+bool merge_failed(const WrittenFile& out) {
+    return fail("cannot write", out.name, std::strerror(out.error != 0 ? out.error : errno));
 }
 
 void close_input(FILE* file) {
@@ -102,15 +104,14 @@ uint16_t add_counts(uint32_t a, uint32_t b) { return uint16_t(a + b > BOOK_COUNT
 bool flush_book_buffer() {
     FILE* batches;
     if (!open_optional(book_batch_name, batches)) return false;
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         close_input(batches);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
-    bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out);
-    if (!good) fail("cannot write", book_merge_name);
+    bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out) || merge_failed(out);
     close_input(batches);
-    good = close_output(out, book_merge_name, false) && good;
+    good = close_output(out, false) && good;
     if (good && !replace_file(book_merge_name, book_batch_name)) good = fail("cannot rename", book_merge_name);
     if (good) show(".");
     return good;
@@ -125,18 +126,17 @@ bool merge_book_files() {
         close_input(book);
         return false;
     }
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         close_input(book);
         close_input(batches);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
     show("\nmerging...");
-    bool good = merge_book_records(book, batches, nullptr, 0, out);
-    if (!good) fail("cannot write", book_merge_name);
+    bool good = merge_book_records(book, batches, nullptr, 0, out) || merge_failed(out);
     close_input(book);
     close_input(batches);
-    good = close_output(out, book_merge_name, false) && good;
+    good = close_output(out, false) && good;
     if (good && !replace_file(book_merge_name, book_build_name)) good = fail("cannot rename", book_merge_name);
     if (good) std::remove(book_batch_name);
     if (good) show("\n");
@@ -149,19 +149,19 @@ bool prune_book() {
     ReadRefusal why;
     FILE* in = open_read(book_build_name, ReadKind::any, why);
     if (in == nullptr) return fail("cannot read", book_build_name, refusal_reason(why));
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         std::fclose(in);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
     show("pruning...");
     bool good = true;
     BookEntry e;
     while (good && read_book_entry(in, e))
-        if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = fail("cannot write", book_merge_name);
+        if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = merge_failed(out);
     if (good && std::ferror(in)) good = fail("cannot read", book_build_name);
     std::fclose(in);
-    good = close_output(out, book_merge_name, true) && good;
+    good = close_output(out, true) && good;
     if (good && !replace_file(book_merge_name, book_out_name)) good = fail("cannot replace", book_out_name);
     if (good) std::remove(book_build_name);
     if (good) show("\n");
@@ -370,7 +370,7 @@ bool add_book_result(int side, int result) {
     return true;
 }
 
-bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, FILE* out) {
+bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, WrittenFile& out) {
     RecordStream s[2] = {{a, nullptr, 0, {}, false, false}, {b, buffer, buffer_count, {}, false, false}};
     if (a == nullptr) s[0].left = 0;
     advance(s[0]);

@@ -159,6 +159,12 @@ bool write_book_entry(FILE* file, const BookEntry& entry) {
     return std::fwrite(bytes, size_t(book_record_layout.size), 1, file) == 1;
 }
 
+bool write_book_entry(WrittenFile& out, const BookEntry& entry) {
+    unsigned char bytes[BOOK_RECORD_MAX_SIZE];
+    encode_book_entry(entry, bytes);
+    return write_bytes(out, bytes, size_t(book_record_layout.size));
+}
+
 void fill_book_randoms(uint16_t* words) {
     uint32_t r = 77;
     for (int i = 0; i < BOOK_RANDOM_COUNT; i++) {
