@@ -412,11 +412,16 @@ bool build_book() {
             return false;
         }
     }
-    // The games are opened first: without them nothing is touched.
+    // The games are opened first: without them nothing is touched. A named pipe would block
+    // the open until a writer came, and the console holds "." and "quit" meanwhile.
     ReadRefusal why;
-    FILE* pgn = open_read(book_pgn_name, ReadKind::any, why);
+    FILE* pgn = open_read(book_pgn_name, ReadKind::regular, why);
     if (pgn == nullptr) {
-        print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, refusal_reason(why), book_out_name);
+        if (why.error != 0)
+            print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, refusal_reason(why),
+                          book_out_name);
+        else
+            print_message("mkbook failed: %s is not a file; %s is unchanged", book_pgn_name, book_out_name);
         return false;
     }
     building = true;

@@ -9,6 +9,7 @@
 #include "base/command_poll.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "base/written_file.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
@@ -150,6 +151,15 @@ void tune_one_parameter(const char* name) {
     TunableParam* p = find_parameter(name);
     if (p == nullptr) {
         print_line("done!\n");
+        return;
+    }
+    // A pipe or a device would block the first pass (and give its lines once).
+    ReadRefusal why;
+    if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
+        std::fclose(file);
+    } else if (why.error == 0) {
+        char shown[PATH_NAME_SIZE];
+        print_message("%s is not a file", printable(epd_file_name, shown, sizeof shown));
         return;
     }
     std::printf("\ntuning %s\n", p->name);

@@ -116,7 +116,9 @@ void console_get(const char* id) {
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
     ReadRefusal why;
-    if (FILE* f = open_read("test.epd", ReadKind::any, why)) {
+    FILE* f = open_read("test.epd", ReadKind::regular, why);
+    if (f == nullptr && why.error == 0) print_message("test.epd is not a file");  // a folder or a pipe
+    if (f != nullptr) {
         start_line_reader(file_lines, f);
         std::string line;
         bool too_long;
