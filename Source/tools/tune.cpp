@@ -105,7 +105,7 @@ int run_tuning() {
     for (const char* name : tuned_names) mark_tunable(name);
 
     if (!open_written(tune_log, "tune.log", "w")) {
-        print_message("cannot create tune.log");
+        report_write_failure(tune_log);
         return 1;
     }
     depth_limit = 0;
