@@ -378,7 +378,7 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
     for (int type = 1; type <= 6; type++)
         for (int sq = 0; sq < 64; sq++)
             if (b.pst[type][sq][0] == PST_MISSING || b.pst[type][sq][1] == PST_MISSING) {
-                print_message("file vesk.rc contains invalid PST");
+                print_message("file %s contains invalid PST", file_name);
                 return 0;
             }
     derive_pst = 0;
