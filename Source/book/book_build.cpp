@@ -284,7 +284,7 @@ bool keep_reading_input() {
 // build runs.
 struct PgnLines {
     LineReader reader;
-    char line[PGN_LINE_LIMIT];
+    char line[PGN_LINE_LIMIT + 1];
 };
 
 // Drops the NUL bytes of a line (a binary file), as the move text drops any control
@@ -301,12 +301,15 @@ long without_nul_bytes(char* text, long length) {
 bool read_games(PgnLines& in, GameState& g) {
     Line got;
     LineRead status;
-    while ((status = read_line(in.reader, in.line, PGN_LINE_LIMIT - 1, got)) == LineRead::line) {
+    while ((status = read_line(in.reader, in.line, PGN_LINE_LIMIT, got)) == LineRead::line) {
         const char* line = in.line;
         const long length = without_nul_bytes(in.line, long(got.kept));
         if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
         if (got.too_long) {
-            skip_game(g);
+            if (mid_line) show("\n");
+            print_message("line %lld of %s is longer than %ld characters: the rest of its game is not counted",
+                          static_cast<long long>(g.lines), book_pgn_name, PGN_LINE_LIMIT);
+            g.skip = true;
             continue;
         }
         const bool tag = g.braces == 0 && length > 0 && line[0] == '[';
