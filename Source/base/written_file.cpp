@@ -35,10 +35,22 @@ bool write_text(WrittenFile& out, const char* format, ...) {
     return n >= 0 || note_failure(out);
 }
 
+bool write_bytes(WrittenFile& out, const void* bytes, size_t count) {
+    if (out.error != 0 || out.file == nullptr) return false;
+    errno = 0;
+    return std::fwrite(bytes, 1, count, out.file) == count || note_failure(out);
+}
+
 bool flush_written(WrittenFile& out) {
     if (out.error != 0 || out.file == nullptr) return false;
     errno = 0;
     return std::fflush(out.file) == 0 || note_failure(out);
+}
+
+bool sync_written(WrittenFile& out) {
+    if (out.error != 0 || out.file == nullptr) return false;
+    errno = 0;
+    return sync_file(out.file) || note_failure(out);
 }
 
 bool close_written(WrittenFile& out) {

@@ -1,8 +1,9 @@
 // Files the tools and commands write (scanner output, match games, the tuning log, the
-// console's saved games). A failed write (a full disk, the file-size limit: the signal for
+// console's saved games, the book builder's batches and book). A failed write (a full disk, the file-size limit: the signal for
 // it is ignored) is kept with its reason, so the writer stops and says so once instead of
 // going on over a file cut short. Includes nothing of the engine but the output.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 struct WrittenFile {
@@ -11,12 +12,17 @@ struct WrittenFile {
     int error;          // errno of the first failed write, flush or close; 0 while all went well
 };
 
-// Opens name with mode ("w", "a"); false, with error set, when it does not open.
+// Opens name with mode ("w", "a", "wb"); false, with error set, when it does not open.
 bool open_written(WrittenFile& out, const char* name, const char* mode);
 // fprintf into the file, skipped once a write has failed; false from then on.
 bool write_text(WrittenFile& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// count bytes into the file, skipped once a write has failed; false from then on.
+bool write_bytes(WrittenFile& out, const void* bytes, size_t count);
 // Hands the buffered bytes to the system; false once any write has failed.
 bool flush_written(WrittenFile& out);
+// Writes what the file holds to the disk itself, so that a finished file survives a crash;
+// false once any write has failed.
+bool sync_written(WrittenFile& out);
 // Closes the file (when open); false when any write, the last flush or the close failed.
 bool close_written(WrittenFile& out);
 // The one line of a failure: "cannot write NAME: reason" (as a message, see print_message).

@@ -241,7 +241,7 @@ void trace_move(const Position& pos, Move move) {
     if (trace_out.file == nullptr) {
         if (!open_written(trace_out, "trace.txt", "w")) {
             trace_ply_limit.store(0, std::memory_order_relaxed);
-            print_line("Can't open file trace.txt");
+            report_write_failure(trace_out);
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "book/book.h"
@@ -29,10 +30,12 @@ namespace {
 // Why the build failed; empty while it goes well.
 char failure[200];
 
-bool fail(const char* what, const char* name) {
-    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, std::strerror(errno));
+bool fail(const char* what, const char* name, const char* reason) {
+    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, reason);
     return false;
 }
+
+bool fail(const char* what, const char* name) { return fail(what, name, std::strerror(errno)); }
 
 // The progress output has left a line open (a message must start on a line of its own).
 bool mid_line = false;
@@ -46,18 +49,21 @@ void show(const char* text) {
 // A file that need not exist: null when it does not, a failure when it exists but cannot
 // be read.
 bool open_optional(const char* name, FILE*& file) {
-    file = std::fopen(name, "rb");
-    if (file != nullptr || errno == ENOENT) return true;
-    return fail("cannot read", name);
+    ReadRefusal why;
+    file = open_read(name, ReadKind::any, why);
+    if (file != nullptr || why.error == ENOENT) return true;
+    return fail("cannot read", name, refusal_reason(why));
 }
 
 // Closes a written file, checking that every byte reached it (and the disk, when durable).
-bool close_output(FILE* file, const char* name, bool durable) {
-    bool good = !std::ferror(file) && std::fflush(file) == 0;
-    if (good && durable) good = sync_file(file);
-    if (!good) fail("cannot write", name);
-    if (std::fclose(file) != 0 && good) return fail("cannot write", name);
-    return good;
+bool close_output(WrittenFile& out, bool durable) {
+    if (durable) sync_written(out);
+    return close_written(out) || fail("cannot write", out.name, std::strerror(out.error));
+}
+
+// A merge that failed: a write (its reason kept) or a read of a batch (EIO).
+bool merge_failed(const WrittenFile& out) {
+    return fail("cannot write", out.name, std::strerror(out.error != 0 ? out.error : errno));
 }
 
 void close_input(FILE* file) {
@@ -98,15 +104,14 @@ uint16_t add_counts(uint32_t a, uint32_t b) { return uint16_t(a + b > BOOK_COUNT
 bool flush_book_buffer() {
     FILE* batches;
     if (!open_optional(book_batch_name, batches)) return false;
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         close_input(batches);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
-    bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out);
-    if (!good) fail("cannot write", book_merge_name);
+    bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out) || merge_failed(out);
     close_input(batches);
-    good = close_output(out, book_merge_name, false) && good;
+    good = close_output(out, false) && good;
     if (good && !replace_file(book_merge_name, book_batch_name)) good = fail("cannot rename", book_merge_name);
     if (good) show(".");
     return good;
@@ -121,18 +126,17 @@ bool merge_book_files() {
         close_input(book);
         return false;
     }
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         close_input(book);
         close_input(batches);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
     show("\nmerging...");
-    bool good = merge_book_records(book, batches, nullptr, 0, out);
-    if (!good) fail("cannot write", book_merge_name);
+    bool good = merge_book_records(book, batches, nullptr, 0, out) || merge_failed(out);
     close_input(book);
     close_input(batches);
-    good = close_output(out, book_merge_name, false) && good;
+    good = close_output(out, false) && good;
     if (good && !replace_file(book_merge_name, book_build_name)) good = fail("cannot rename", book_merge_name);
     if (good) std::remove(book_batch_name);
     if (good) show("\n");
@@ -142,21 +146,22 @@ bool merge_book_files() {
 // Keeps the positions of at least BOOK_MIN_GAMES games and puts the result in the place of
 // "book.opn".
 bool prune_book() {
-    FILE* in = std::fopen(book_build_name, "rb");
-    if (in == nullptr) return fail("cannot read", book_build_name);
-    FILE* out = std::fopen(book_merge_name, "wb");
-    if (out == nullptr) {
+    ReadRefusal why;
+    FILE* in = open_read(book_build_name, ReadKind::any, why);
+    if (in == nullptr) return fail("cannot read", book_build_name, refusal_reason(why));
+    WrittenFile out;
+    if (!open_written(out, book_merge_name, "wb")) {
         std::fclose(in);
-        return fail("cannot create", book_merge_name);
+        return fail("cannot create", book_merge_name, std::strerror(out.error));
     }
     show("pruning...");
     bool good = true;
     BookEntry e;
     while (good && read_book_entry(in, e))
-        if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = fail("cannot write", book_merge_name);
+        if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = merge_failed(out);
     if (good && std::ferror(in)) good = fail("cannot read", book_build_name);
     std::fclose(in);
-    good = close_output(out, book_merge_name, true) && good;
+    good = close_output(out, true) && good;
     if (good && !replace_file(book_merge_name, book_out_name)) good = fail("cannot replace", book_out_name);
     if (good) std::remove(book_build_name);
     if (good) show("\n");
@@ -280,7 +285,7 @@ bool keep_reading_input() {
 // build runs.
 struct PgnLines {
     LineReader reader;
-    char line[PGN_LINE_LIMIT];
+    char line[PGN_LINE_LIMIT + 1];
 };
 
 // Drops the NUL bytes of a line (a binary file), as the move text drops any control
@@ -297,12 +302,15 @@ long without_nul_bytes(char* text, long length) {
 bool read_games(PgnLines& in, GameState& g) {
     Line got;
     LineRead status;
-    while ((status = read_line(in.reader, in.line, PGN_LINE_LIMIT - 1, got)) == LineRead::line) {
+    while ((status = read_line(in.reader, in.line, PGN_LINE_LIMIT, got)) == LineRead::line) {
         const char* line = in.line;
         const long length = without_nul_bytes(in.line, long(got.kept));
         if (++g.lines % 4096 == 0 && !keep_reading_input()) return false;
         if (got.too_long) {
-            skip_game(g);
+            if (mid_line) show("\n");
+            print_message("line %lld of %s is longer than %ld characters: the rest of its game is not counted",
+                          static_cast<long long>(g.lines), book_pgn_name, PGN_LINE_LIMIT);
+            g.skip = true;
             continue;
         }
         const bool tag = g.braces == 0 && length > 0 && line[0] == '[';
@@ -366,7 +374,7 @@ bool add_book_result(int side, int result) {
     return true;
 }
 
-bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, FILE* out) {
+bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, WrittenFile& out) {
     RecordStream s[2] = {{a, nullptr, 0, {}, false, false}, {b, buffer, buffer_count, {}, false, false}};
     if (a == nullptr) s[0].left = 0;
     advance(s[0]);
@@ -408,10 +416,16 @@ bool build_book() {
             return false;
         }
     }
-    // The games are opened first: without them nothing is touched.
-    FILE* pgn = std::fopen(book_pgn_name, "rb");
+    // The games are opened first: without them nothing is touched. A named pipe would block
+    // the open until a writer came, and the console holds "." and "quit" meanwhile.
+    ReadRefusal why;
+    FILE* pgn = open_read(book_pgn_name, ReadKind::regular, why);
     if (pgn == nullptr) {
-        print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, std::strerror(errno), book_out_name);
+        if (why.error != 0)
+            print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, refusal_reason(why),
+                          book_out_name);
+        else
+            print_message("mkbook failed: %s is not a file; %s is unchanged", book_pgn_name, book_out_name);
         return false;
     }
     building = true;

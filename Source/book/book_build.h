@@ -30,4 +30,4 @@ bool add_book_result(int side, int result);
 // Merges two sorted record streams into out: equal keys become one record with the counts
 // added (each at most 60000). Either input may be null (empty); buffer_count records of
 // buffer stand for a second stream. False on a read or write error.
-bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, FILE* out);
+bool merge_book_records(FILE* a, FILE* b, const BookEntry* buffer, int32_t buffer_count, WrittenFile& out);

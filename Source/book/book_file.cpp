@@ -5,6 +5,7 @@
 
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "book/book.h"
 #include "eval/params.h"
 
@@ -158,6 +159,12 @@ bool write_book_entry(FILE* file, const BookEntry& entry) {
     return std::fwrite(bytes, size_t(book_record_layout.size), 1, file) == 1;
 }
 
+bool write_book_entry(WrittenFile& out, const BookEntry& entry) {
+    unsigned char bytes[BOOK_RECORD_MAX_SIZE];
+    encode_book_entry(entry, bytes);
+    return write_bytes(out, bytes, size_t(book_record_layout.size));
+}
+
 void fill_book_randoms(uint16_t* words) {
     uint32_t r = 77;
     for (int i = 0; i < BOOK_RANDOM_COUNT; i++) {
@@ -237,12 +244,12 @@ void load_book_index() {
     // Without the key table no key can be made: the book stays out of use.
     if (book_randoms == nullptr || book_file_name[0] == 0) return;
     // A folder opens for reading on Linux and would pass for a damaged book.
-    if (file_kind(book_file_name) == FileKind::folder) {
-        print_message("book file %s is a folder, no book in use", shown_book_name());
+    ReadRefusal why;
+    FILE* file = open_read(book_file_name, ReadKind::any, why);
+    if (file == nullptr) {
+        if (why.kind == FileKind::folder) print_message("book file %s is a folder, no book in use", shown_book_name());
         return;
     }
-    FILE* file = std::fopen(book_file_name, "rb");
-    if (file == nullptr) return;
     build_book_index(file);
     std::fclose(file);
     if (book_entry_count == 0) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/written_file.h"
 #include "board/position.h"
 
 // One record, in memory. In the file its fields lie where book_record_layout says
@@ -49,6 +50,8 @@ BookEntry decode_book_entry(const unsigned char* bytes);
 // Whole records only: false at the end of the file, on a cut record or an error.
 bool read_book_entry(FILE* file, BookEntry& entry);
 bool write_book_entry(FILE* file, const BookEntry& entry);
+// The builder's writes: the first failure is kept with its reason (base/written_file.h).
+bool write_book_entry(WrittenFile& out, const BookEntry& entry);
 
 // The key table R[0..771] (R[0] = 14886) into words.
 void fill_book_randoms(uint16_t* words);

@@ -3,7 +3,9 @@
 #include <cstddef>
 
 constexpr int PGN_TOKEN_SIZE = 256;          // at most 255 characters
-constexpr long PGN_LINE_LIMIT = 1L << 20;    // a line is shorter; longer ones are not read
+// Characters of the longest PGN line read (its end not counted), by "load", "mkbook" and
+// the scanner alike; each reports a longer one as too long, with its line number.
+constexpr long PGN_LINE_LIMIT = 1L << 20;
 
 // Tokens of one line of move text: blanks separate them, braces and parentheses are
 // tokens of their own, control characters and bytes of 128 and more are left out.

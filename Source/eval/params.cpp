@@ -9,6 +9,7 @@
 #include "eval/evaluate.h"
 #include "base/line_reader.h"
 #include "base/output.h"
+#include "base/read_file.h"
 
 ParamBlock param_block;
 ParamBlock pristine_params;
@@ -337,8 +338,16 @@ void handle_key_line(char* line, ParamBlock& b, LineReader& lines, const char* f
 }  // namespace
 
 int load_parameter_file(const char* file_name, ParamBlock& b) {
-    FILE* file = fopen(file_name, "r");
-    if (!file) return 0;
+    ReadRefusal why;
+    FILE* file = open_read(file_name, ReadKind::any, why);
+    if (!file) {
+        // No file is the usual case and says nothing; a folder in its place is a mistake.
+        if (why.error == 0) {
+            char shown[PATH_NAME_SIZE];
+            print_message("cannot read %s: %s", printable(file_name, shown, sizeof shown), refusal_reason(why));
+        }
+        return 0;
+    }
     for (int type = 0; type < 7; type++)
         for (int sq = 0; sq < 64; sq++) b.pst[type][sq][0] = b.pst[type][sq][1] = PST_MISSING;
 
@@ -371,7 +380,7 @@ int load_parameter_file(const char* file_name, ParamBlock& b) {
     for (int type = 1; type <= 6; type++)
         for (int sq = 0; sq < 64; sq++)
             if (b.pst[type][sq][0] == PST_MISSING || b.pst[type][sq][1] == PST_MISSING) {
-                print_message("file vesk.rc contains invalid PST");
+                print_message("file %s contains invalid PST", file_name);
                 return 0;
             }
     derive_pst = 0;

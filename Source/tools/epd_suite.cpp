@@ -1,6 +1,5 @@
 #include "tools/epd_suite.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/thread_data.h"
@@ -185,26 +185,25 @@ bool epd_file_readable(const char* name) {
     char shown[EPD_FILE_NAME_SIZE];
     // Opened and closed here, a named pipe would lose its writer and what it wrote.
     if (file_kind(name) == FileKind::other) return true;
-    FILE* file = std::fopen(name, "r");
-    if (file == nullptr) {
-        const int error = errno;
-        print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), std::strerror(error));
-        return false;
+    ReadRefusal why;
+    FILE* file = open_read(name, ReadKind::any, why);
+    if (file != nullptr) {
+        std::fclose(file);
+        return true;
     }
-    std::fclose(file);
-    // A folder opens on Linux and fails at the first read.
-    if (file_kind(name) == FileKind::folder) {
+    if (why.error != 0)
+        print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), refusal_reason(why));
+    else
         print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void report_skipped_lines_once() { check_every_line = true; }
 
 double run_epd_suite(uint32_t mode) {
     if (thread_record(1) == nullptr) return 1.0;  // no search record to work on
-    FILE* file = std::fopen(epd_file_name, "r");
+    ReadRefusal why;
+    FILE* file = open_read(epd_file_name, ReadKind::any, why);
     if (file == nullptr) return 1.0;
     const bool verbose = mode == 0;
     const bool printing = print_threshold != NEVER_PRINT;

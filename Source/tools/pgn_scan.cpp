@@ -1,6 +1,5 @@
 #include "tools/pgn_scan.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -59,7 +59,9 @@ int fen_move_number(const char* fen) {
 
 struct Scanner {
     LineReader reader;
-    char line[PGN_LINE_LIMIT];   // as long a line as a book is built from
+    char line[PGN_LINE_LIMIT + 1];
+    char shown_name[PATH_NAME_SIZE];  // the input's name as messages show it
+    int64_t line_number;
     WrittenFile out;
     int mode;
     ScanGame game;
@@ -217,8 +219,14 @@ void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
 void scan_stream(Scanner& s) {
     Line got;
     // A failed write ends the scan: the rest would go into a file cut short.
-    while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line)
-        scan_line(s, s.line, size_t(got.kept), got.end != LineEnd::none);
+    while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT, got) == LineRead::line) {
+        s.line_number++;
+        if (got.too_long)
+            print_message("line %lld of %s is longer than %ld characters: it is skipped",
+                          static_cast<long long>(s.line_number), s.shown_name, PGN_LINE_LIMIT);
+        else
+            scan_line(s, s.line, size_t(got.kept), got.end != LineEnd::none);
+    }
     if (s.out.error == 0) finish_game(s);
 }
 
@@ -284,13 +292,11 @@ int pawn_total(const Position& pos) {
 FILE* open_scan_input(const char* file_name, const char* output_name) {
     char name[PATH_NAME_SIZE];
     printable(file_name, name, sizeof name);
-    if (file_kind(file_name) == FileKind::folder) {
-        print_message("cannot read PGN file %s: it is a folder", name);
-        return nullptr;
-    }
-    FILE* in = std::fopen(file_name, "rb");
+    ReadRefusal why;
+    FILE* in = open_read(file_name, ReadKind::any, why);
     if (in == nullptr) {
-        print_message("cannot open PGN file %s: %s", name, std::strerror(errno));
+        if (why.error != 0) print_message("cannot open PGN file %s: %s", name, refusal_reason(why));
+        else print_message("cannot read PGN file %s: %s", name, refusal_reason(why));  // a folder
         return nullptr;
     }
     if (same_file(file_name, output_name)) {
@@ -430,6 +436,8 @@ int scan_pgn_file(const char* file_name, int mode) {
     s.positions = 0;
     s.first_side = 0;
     s.cut_reported = false;
+    printable(file_name, s.shown_name, sizeof s.shown_name);
+    s.line_number = 0;
     reset_movetext(s);
 
     scan_stream(s);

@@ -9,6 +9,7 @@
 #include "base/command_poll.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "base/written_file.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
@@ -103,7 +104,7 @@ int run_tuning() {
     for (const char* name : tuned_names) mark_tunable(name);
 
     if (!open_written(tune_log, "tune.log", "w")) {
-        print_message("cannot create tune.log");
+        report_write_failure(tune_log);
         return 1;
     }
     depth_limit = 0;
@@ -149,6 +150,15 @@ void tune_one_parameter(const char* name) {
     TunableParam* p = find_parameter(name);
     if (p == nullptr) {
         print_line("done!\n");
+        return;
+    }
+    // A pipe or a device would block the first pass (and give its lines once).
+    ReadRefusal why;
+    if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
+        std::fclose(file);
+    } else if (why.error == 0) {
+        char shown[PATH_NAME_SIZE];
+        print_message("%s is not a file", printable(epd_file_name, shown, sizeof shown));
         return;
     }
     std::printf("\ntuning %s\n", p->name);

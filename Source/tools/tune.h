@@ -5,8 +5,9 @@
 // "-tune FILE": 100 passes of finite-difference gradient descent with momentum over the
 // piece values, bishop pair and mobility scales, logged to "tune.log" and standard output.
 // Exit status: 0, or 1 when the EPD file cannot be read, is no regular file (a pipe gives
-// its lines once) or is "tune.log" itself, when "tune.log" cannot be made, or when a write
-// to it fails (the run stops at the end of that pass with "cannot write tune.log: reason").
+// its lines once) or is "tune.log" itself, when "tune.log" cannot be made or a write to it
+// fails ("cannot write tune.log: reason"; a failed write stops the run at the end of that
+// pass).
 int run_tuning();
 
 // The console's "tune NAME": searches the best value of one parameter on "tune.epd" by

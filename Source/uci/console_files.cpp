@@ -8,10 +8,12 @@
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 #include "base/written_file.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/thread_data.h"
+#include "book/book_pgn.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "uci/console_game.h"
@@ -20,41 +22,33 @@
 
 namespace {
 
-// Longest file line read whole; a longer one is no PGN or EPD line anybody wrote.
-constexpr size_t MAX_FILE_LINE = 1 << 20;
 constexpr int MOVE_WORD_SIZE = 32;   // a move word of "load": 31 characters
 constexpr int SEARCH_TEXT_SIZE = 96; // "id \"...\"" with at most 79 characters of id
 
 // The file a command reads, a line at a time (one file at a time).
 LineReader file_lines;
-char file_text[MAX_FILE_LINE + 1];
+char file_text[PGN_LINE_LIMIT + 1];  // "get" reads its EPD lines to the same bound
 
 // Reads one line whole, without its end; NUL bytes read as blanks. False at the end of the
-// file or on a read error. too_long is set when the line passed MAX_FILE_LINE: the rest of
+// file or on a read error. too_long is set when the line passed PGN_LINE_LIMIT: the rest of
 // it is skipped.
 bool next_file_line(std::string& line, bool& too_long) {
     Line got;
-    if (read_line(file_lines, file_text, MAX_FILE_LINE, got) != LineRead::line) return false;
+    if (read_line(file_lines, file_text, PGN_LINE_LIMIT, got) != LineRead::line) return false;
     too_long = got.too_long;
     line.assign(file_text, size_t(got.kept));
     std::replace(line.begin(), line.end(), '\0', ' ');
     return true;
 }
 
-// Opens a file the person named for reading; a missing file or a folder gives one line.
+// Opens a file the person named for reading; a missing file, a folder or a pipe gives one
+// line.
 FILE* open_for_reading(const char* name) {
     char shown[SPLIT_WORD_SIZE];
-    const FileKind kind = file_kind(name);
-    if (kind == FileKind::missing) {
-        print_message("cannot open %s", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    if (kind != FileKind::regular) {
-        print_message("%s is not a file", printable(name, shown, sizeof shown));
-        return nullptr;
-    }
-    FILE* f = std::fopen(name, "r");
-    if (f == nullptr) print_message("cannot open %s", printable(name, shown, sizeof shown));
+    ReadRefusal why;
+    FILE* f = open_read(name, ReadKind::regular, why);
+    if (f == nullptr && why.error != 0) print_message("cannot open %s", printable(name, shown, sizeof shown));
+    else if (f == nullptr) print_message("%s is not a file", printable(name, shown, sizeof shown));
     return f;
 }
 
@@ -117,7 +111,10 @@ void console_get(const char* id) {
     char wanted[SEARCH_TEXT_SIZE];
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
-    if (FILE* f = std::fopen("test.epd", "r")) {
+    ReadRefusal why;
+    FILE* f = open_read("test.epd", ReadKind::regular, why);
+    if (f == nullptr && why.error == 0) print_message("test.epd is not a file");  // a folder or a pipe
+    if (f != nullptr) {
         start_line_reader(file_lines, f);
         std::string line;
         bool too_long;
@@ -171,8 +168,8 @@ void console_load(const char* file_name, const char* selector) {
         while (next_file_line(line, too_long)) {
             line_number++;
             if (too_long) {
-                print_message("line %lld of %s is longer than %zu characters: loading stops",
-                              static_cast<long long>(line_number), shown_name, MAX_FILE_LINE);
+                print_message("line %lld of %s is longer than %ld characters: loading stops",
+                              static_cast<long long>(line_number), shown_name, PGN_LINE_LIMIT);
                 break;
             }
             if (line.find("[Event ") != std::string::npos) {

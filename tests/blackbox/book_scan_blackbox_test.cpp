@@ -294,3 +294,67 @@ TEST(BlackboxMatch, OutputNameWithControlBytesIsShownAsQuestionMarks) {
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "can't open no?[2J?/games.pgn");
 }
+
+// One PGN line limit for "load", "mkbook" and the scanner: a line of 1,048,576 characters is
+// read whole by each; a longer one is reported as too long, with its line number, and is
+// never read as a move that cannot be played.
+TEST(BlackboxBookBuild, OnePgnLineLimitForLoadMkbookAndTheScanner) {
+    const size_t limit = 1 << 20;
+    // The scholar's mate with its move text padded with blanks to a line of n characters.
+    auto padded_game = [](size_t n) {
+        const std::string moves = "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0";
+        return "[Event \"n\"]\n[Result \"1-0\"]\n\n" + moves + std::string(n - moves.size(), ' ') + "\n\n";
+    };
+    const std::string mated = "r1bqkb1r/pppp1Qpp/2n2n2/4p3/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq -";
+    WorkDir dir;
+    dir.write("ten.pgn", times(scholars_mate, 10));
+    dir.write("whole.pgn", times(scholars_mate, 9) + padded_game(limit));
+    dir.write("long.pgn", times(scholars_mate, 10) + padded_game(limit + 1));  // the long line is line 54
+    const std::string too_long = "line 54 of long.pgn is longer than 1048576 characters: ";
+
+    // The scanner: the longest line is read, a longer one skipped.
+    EngineRun ten = run_to_end({{"-hash", "1", "-scan_pgn3", "ten.pgn"}, 0, dir.path});
+    ASSERT_EQ(ten.status, 0);
+    const std::string totals = ten.first_starting("games= 10, positions= ");
+    ASSERT_FALSE(totals.empty()) << joined(ten.lines);
+    EngineRun whole = run_to_end({{"-hash", "1", "-scan_pgn3", "whole.pgn"}, 0, dir.path});
+    EXPECT_EQ(whole.lines, ten.lines);
+    EngineRun long_run = run_to_end({{"-hash", "1", "-scan_pgn3", "long.pgn"}, 0, dir.path});
+    EXPECT_EQ(long_run.status, 0);
+    EXPECT_EQ(long_run.lines, (std::vector<std::string>{"info string " + too_long + "it is skipped",
+                                                        "games= 11" + totals.substr(9)}));
+
+    // "mkbook": the longest line is counted, a longer one ends the counting of its game.
+    Console console(dir);
+    std::filesystem::copy_file(dir.file("ten.pgn"), dir.file("book.pgn"));
+    ASSERT_EQ(console.mkbook(), "done");
+    const std::string book = dir.read("book.opn");
+    for (const char* name : {"whole.pgn", "long.pgn"}) {
+        std::filesystem::copy_file(dir.file(name), dir.file("book.pgn"), std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> seen;
+        EXPECT_EQ(console.mkbook(&seen), "done") << name << "\n" << joined(seen);
+        const bool long_line = name == std::string("long.pgn");
+        EXPECT_EQ(count_starting(seen, "line "), long_line ? 1 : 0) << joined(seen);
+        if (long_line) {
+            EXPECT_TRUE(has_line(seen, "line 54 of book.pgn is longer than 1048576 characters: the rest of its game "
+                                       "is not counted")) << joined(seen);
+        }
+        for (const std::string& l : seen) EXPECT_EQ(l.find("cannot be played"), std::string::npos) << l;
+        EXPECT_EQ(dir.read("book.opn"), book) << name;
+    }
+
+    // "load": the longest line is played, a longer one stops the loading.
+    for (const char* command : {"load whole.pgn 10", "load long.pgn 11"}) {
+        console.engine.send(command);
+        std::string line;
+        std::vector<std::string> seen;
+        while (console.engine.read_line(line, LONG_WAIT)) {  // up to the end of the board shown
+            seen.push_back(line);
+            if (line == "white" || line == "black") break;
+        }
+        const bool long_line = command == std::string("load long.pgn 11");
+        EXPECT_EQ(has_line(seen, too_long + "loading stops"), long_line) << joined(seen);
+        EXPECT_EQ(has_line(seen, mated), !long_line) << joined(seen);
+    }
+    console.quit();
+}

@@ -2,6 +2,7 @@
 // moves and take-backs, the editor, settings, game files, analysis, self-play and the
 // evaluation display.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -297,6 +298,31 @@ TEST_F(ConsoleBlackbox, LoadReadsAnyFileWithoutHarm) {
     EXPECT_EQ(answer("load missing.pgn", "cannot"), "cannot open missing.pgn");
     std::filesystem::create_directory(engine.file("folder"));
     EXPECT_EQ(answer("load folder", "folder"), "folder is not a file");
+    EXPECT_EQ(current_fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+    quit();
+}
+
+// A named pipe in the place of a file a command reads would block the engine in its open
+// (no writer) and, during mkbook, where "." and "quit" are held, for ever. Every command
+// that reads a file refuses it before opening it, says so in one line and goes on.
+TEST_F(ConsoleBlackbox, CommandsRefuseANamedPipeInsteadOfBlocking) {
+    for (const char* name : {"pipe.pgn", "book.pgn", "test.epd", "tune.epd"})
+        ASSERT_EQ(mkfifo((engine.dir() + "/" + name).c_str(), 0644), 0) << name;
+    board_after("e4");
+    const struct {
+        const char* command;
+        const char* line;
+    } cases[] = {
+        {"load pipe.pgn", "pipe.pgn is not a file"},
+        {"mkbook", "mkbook failed: book.pgn is not a file; book.opn is unchanged"},
+        {"get x", "test.epd is not a file"},
+        {"tune knight_value_op", "tune.epd is not a file"},
+    };
+    const double wait = 10.0;  // the refusal comes at once; a blocked open never answers
+    for (const auto& c : cases) {
+        std::vector<std::string> seen;
+        EXPECT_EQ(answer(c.command, c.line, &seen, wait), c.line) << c.command << ", last line: " << (seen.empty() ? "" : seen.back());
+    }
     EXPECT_EQ(current_fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
     quit();
 }

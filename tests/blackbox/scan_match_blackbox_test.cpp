@@ -23,6 +23,22 @@ TEST(BlackboxMatch, WithoutTest1RcSaysSoAndWritesNothing) {
     EXPECT_FALSE(dir.exists("games.pgn"));
 }
 
+// A parameter file without every piece-square table is named in its message: the match's
+// test1.rc as test1.rc, the start-up's vesk.rc as vesk.rc.
+TEST(BlackboxMatch, IncompleteParameterFileIsNamedInItsMessage) {
+    for (const char* name : {"test1.rc", "vesk.rc"}) {
+        WorkDir dir;
+        dir.write(name, "pawn_value 95 115\n");
+        EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"info string loaded parameters from " + std::string(name),
+                                                       "info string file " + std::string(name) +
+                                                           " contains invalid PST",
+                                                       "Can't open file test1.rc"}))
+            << name;
+    }
+}
+
 TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
     WorkDir dir;
     dir.write("test1.rc", complete_tables());

@@ -202,6 +202,32 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
     }
 }
 
+// A folder in the place of the tuning log or the search trace: the one line of any failed
+// write, "cannot write FILE: Is a directory". The tuner stops with status 1 before its
+// first pass; the search goes on without its trace.
+TEST(BlackboxToolFiles, FolderInPlaceOfTheLogOrTheTraceCannotBeWritten) {
+    {
+        WorkDir dir;
+        dir.write("t.epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+; tune 0.0;\n");
+        std::filesystem::create_directory(dir.file("tune.log"));
+        EngineRun run = run_to_end({{"-hash", "1", "-tune", "t.epd"}, 0, dir.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.count_equal("info string cannot write tune.log: Is a directory"), 1) << joined(run.lines);
+        EXPECT_EQ(run.count_starting("pass= "), 0) << joined(run.lines);
+    }
+    WorkDir dir;
+    std::filesystem::create_directory(dir.file("trace.txt"));
+    EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+    engine.send("trace 4");
+    engine.send("go 4");
+    std::string line;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << joined(seen);
+    EXPECT_EQ(count_starting(seen, "cannot write trace.txt: Is a directory"), 1) << joined(seen);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
 // The console's search trace ("trace N") into a full disk or past the file-size limit: one
 // line "cannot write trace.txt: reason", the trace ends, the search goes on and is reported.
 TEST(BlackboxToolFiles, FailedTraceWriteEndsTheTraceNotTheSearch) {

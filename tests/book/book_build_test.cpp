@@ -226,10 +226,11 @@ TEST(BookBuild, MergedCountsStopAt60000) {
     write_book("a.opn", {book_entry(0x9000, 5, 59999, 30000, 1), book_entry(0x8000, 1, 1, 1, 1)});
     BookEntry buffer[2] = {book_entry(0x9001, 1, 1, 1, 1), book_entry(0x9000, 5, 2, 30000, 2)};
     FILE* a = std::fopen("a.opn", "rb");
-    FILE* out = std::fopen("out.opn", "wb");
+    WrittenFile out;
+    ASSERT_TRUE(open_written(out, "out.opn", "wb"));
     ASSERT_TRUE(merge_book_records(a, nullptr, buffer, 2, out));
     std::fclose(a);
-    std::fclose(out);
+    ASSERT_TRUE(close_written(out));
     expect_records(read_book("out.opn"), {book_entry(0x9001, 1, 1, 1, 1), book_entry(0x9000, 5, 60000, 60000, 3),
                                           book_entry(0x8000, 1, 1, 1, 1)});
 }

@@ -77,7 +77,7 @@ TEST_F(ParameterFile, OneValueChangesExactlyThatValue) {
     std::string out;
     EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
     // A GUI gets protocol lines only.
-    EXPECT_EQ(out, "info string loaded parameters from " + dir.file("vesk.rc") + "\ninfo string file vesk.rc contains invalid PST\n");
+    EXPECT_EQ(out, "info string loaded parameters from " + dir.file("vesk.rc") + "\ninfo string file " + dir.file("vesk.rc") + " contains invalid PST\n");
     EXPECT_EQ(block.pawn_value_op, 95);
     EXPECT_EQ(block.pawn_value_en, 115);
     before.pawn_value_op = 95;
@@ -94,7 +94,7 @@ TEST_F(ParameterFile, ConsoleKeepsThePlainMessages) {
     protocol_mode = 0;
     EXPECT_EQ(load("pawn_value 95 115\n", &out), 0);
     protocol_mode = 2;
-    EXPECT_EQ(out, "loaded parameters from " + dir.file("vesk.rc") + "\n\nfile vesk.rc contains invalid PST\n");
+    EXPECT_EQ(out, "loaded parameters from " + dir.file("vesk.rc") + "\n\nfile " + dir.file("vesk.rc") + " contains invalid PST\n");
 }
 
 TEST_F(ParameterFile, IncompleteTablesAreDerivedAtStartUp) {
@@ -129,7 +129,7 @@ TEST_F(ParameterFile, ShortPieceSquareBlockIsInvalid) {
     text.erase(text.rfind('\n', text.size() - 2) + 1);
     std::string out;
     EXPECT_EQ(load(text, &out, "test1.rc"), 0);
-    EXPECT_NE(out.find("file vesk.rc contains invalid PST"), std::string::npos);
+    EXPECT_NE(out.find("file " + dir.file("test1.rc") + " contains invalid PST"), std::string::npos) << out;
     EXPECT_EQ(derive_pst, 1);
     EXPECT_EQ(block.pst[KING][7][1], PST_MISSING);  // h1, the dropped rank
     EXPECT_EQ(block.pst[KING][8][1], expected_pst(KING, 1, 8));
