@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/command_poll.h"
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int TAG_CHARS = 254;   // characters kept of a tag line
 constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
+constexpr long POLL_LINES = 4096;  // the input is read at every game and every 4096 lines
 
 int clamp_eval(double v) {
     if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
@@ -72,6 +74,7 @@ struct Scanner {
     int first_side;          // side to move at the game's start (from its FEN tag)
     int games;
     long long positions;
+    long lines;
 };
 
 Scanner scanner;
@@ -194,9 +197,13 @@ void read_tag_line(Scanner& s, const char* text, size_t length) {
     handle_tag(s, line);
 }
 
+bool is_tag_line(const char* text, size_t length) {
+    return length > 0 && text[0] == '[' && (length == 1 || text[1] != '%');
+}
+
 // One line of the file; ended when a line end follows it (all but perhaps the last line).
 void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
-    if (length > 0 && text[0] == '[' && (length == 1 || text[1] != '%')) {
+    if (is_tag_line(text, length)) {
         read_tag_line(s, text, length);
         return;
     }
@@ -214,11 +221,23 @@ void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
     if (ended) movetext_char(s, '\n');
 }
 
+// True when a typed "quit" ends the scan; other lines wait for the end of the run.
+bool quit_typed() {
+    poll_commands();
+    return quit_flag != 0;
+}
+
 void scan_stream(Scanner& s) {
     Line got;
     // A failed write ends the scan: the rest would go into a file cut short.
-    while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line)
+    while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT - 1, got) == LineRead::line) {
+        // A tag after moves ends a game: it is written before the input is read, so a quit
+        // there leaves every game counted whole in the output.
+        const bool game_ended = is_tag_line(s.line, size_t(got.kept)) && s.game.n > 0;
+        if (game_ended) finish_game(s);
+        if ((game_ended || ++s.lines % POLL_LINES == 0) && quit_typed()) break;
         scan_line(s, s.line, size_t(got.kept), got.end != LineEnd::none);
+    }
     if (s.out.error == 0) finish_game(s);
 }
 
@@ -428,6 +447,7 @@ int scan_pgn_file(const char* file_name, int mode) {
     s.game.fen[0] = 0;
     s.games = 0;
     s.positions = 0;
+    s.lines = 0;
     s.first_side = 0;
     s.cut_reported = false;
     reset_movetext(s);
