@@ -9,15 +9,19 @@ void start_pgn_tokens(PgnTokens& tokens, const char* text, long length) {
 }
 
 const char* next_pgn_token(PgnTokens& t) {
-    while (t.place < t.length && t.text[t.place] == ' ') t.place++;
-    if (t.place >= t.length) return nullptr;
     int n = 0;
-    t.too_long = false;
-    char c = t.text[t.place];
-    if (c == '{' || c == '}' || c == '(' || c == ')') {
-        t.token[n++] = c;
-        t.place++;
-    } else {
+    // A run of control or high bytes alone is no token: go on to the next word. A loop, not a
+    // call per run, so a line of many such runs needs no stack in proportion.
+    while (n == 0) {
+        while (t.place < t.length && t.text[t.place] == ' ') t.place++;
+        if (t.place >= t.length) return nullptr;
+        t.too_long = false;
+        char c = t.text[t.place];
+        if (c == '{' || c == '}' || c == '(' || c == ')') {
+            t.token[n++] = c;
+            t.place++;
+            break;
+        }
         for (; t.place < t.length; t.place++) {
             const unsigned char u = static_cast<unsigned char>(t.text[t.place]);
             if (u == ' ' || u == '{' || u == '}' || u == '(' || u == ')') break;
@@ -27,8 +31,5 @@ const char* next_pgn_token(PgnTokens& t) {
         }
     }
     t.token[n] = 0;
-    // A run of control characters alone is no token.
-    if (n == 0) return next_pgn_token(t);
     return t.token;
 }
-

@@ -64,8 +64,12 @@ HashEntry* find_entry(uint64_t key, int side) {
     return nullptr;
 }
 
-bool entry_verified(const HashEntry& e, uint64_t key) {
-    return e.check.load(mo_relaxed) == check_word(key, e.move.load(mo_relaxed), e.score.load(mo_relaxed));
+// Reads move and score once and accepts them only when the check word agrees: a store
+// landing after the check must not hand back another position's move or score.
+bool read_verified(const HashEntry& e, uint64_t key, Move& move, int& score) {
+    move = e.move.load(mo_relaxed);
+    score = e.score.load(mo_relaxed);
+    return e.check.load(mo_relaxed) == check_word(key, move, score);
 }
 
 bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_base != nullptr; }
@@ -210,13 +214,13 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit) {
     if (!table_in_use()) return false;
     uint64_t key = full_key(pos);
     const HashEntry* e = find_entry(key, pos.side_to_move);
-    if (e == nullptr || !entry_verified(*e, key)) return false;
-    Move move = e->move.load(mo_relaxed);
+    Move move;
+    int score;
+    if (e == nullptr || !read_verified(*e, key, move, score)) return false;
     if (!move_fits(pos, move)) return false;
     int depth = entry_depth(*e);
     if (depth < -10) return false;
     bump(t.tt_hits);
-    int score = e->score.load(mo_relaxed);
     if (score < MATE_LIMIT_LOW) score += ply;
     else if (score > MATE_LIMIT_HIGH) score -= ply;
     hit.move = move;
@@ -269,8 +273,9 @@ void extend_pv_from_hash(Position& pos, int d, Move* pv) {
     if (!table_in_use()) return;
     uint64_t key = full_key(pos);
     const HashEntry* e = find_entry(key, pos.side_to_move);
-    if (e == nullptr || !entry_verified(*e, key)) return;
-    Move move = e->move.load(mo_relaxed);
+    Move move;
+    int score;
+    if (e == nullptr || !read_verified(*e, key, move, score)) return;
     if (move == MOVE_NONE || !move_fits(pos, move) || entry_depth(*e) <= 0) return;
     if (is_draw_by_rule(pos, 1, 0) != NO_DRAW) return;
     if (!is_legal_move(pos, pos.side_to_move, move)) return;

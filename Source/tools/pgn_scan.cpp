@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/command_poll.h"
 #include "base/line_reader.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int TAG_CHARS = 254;   // characters kept of a tag line
 constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
+constexpr long POLL_LINES = 4096;  // the input is read at every game and every 4096 lines
 
 int clamp_eval(double v) {
     if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
@@ -196,9 +198,13 @@ void read_tag_line(Scanner& s, const char* text, size_t length) {
     handle_tag(s, line);
 }
 
+bool is_tag_line(const char* text, size_t length) {
+    return length > 0 && text[0] == '[' && (length == 1 || text[1] != '%');
+}
+
 // One line of the file; ended when a line end follows it (all but perhaps the last line).
 void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
-    if (length > 0 && text[0] == '[' && (length == 1 || text[1] != '%')) {
+    if (is_tag_line(text, length)) {
         read_tag_line(s, text, length);
         return;
     }
@@ -216,11 +222,22 @@ void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
     if (ended) movetext_char(s, '\n');
 }
 
+// True when a typed "quit" ends the scan; other lines wait for the end of the run.
+bool quit_typed() {
+    poll_commands();
+    return quit_flag != 0;
+}
+
 void scan_stream(Scanner& s) {
     Line got;
     // A failed write ends the scan: the rest would go into a file cut short.
     while (s.out.error == 0 && read_line(s.reader, s.line, PGN_LINE_LIMIT, got) == LineRead::line) {
         s.line_number++;
+        // A tag after moves ends a game: it is written before the input is read, so a quit
+        // there leaves every game counted whole in the output.
+        const bool game_ended = !got.too_long && is_tag_line(s.line, size_t(got.kept)) && s.game.n > 0;
+        if (game_ended) finish_game(s);
+        if ((game_ended || s.line_number % POLL_LINES == 0) && quit_typed()) break;
         if (got.too_long)
             print_message("line %lld of %s is longer than %ld characters: it is skipped",
                           static_cast<long long>(s.line_number), s.shown_name, PGN_LINE_LIMIT);

@@ -358,3 +358,28 @@ TEST(BlackboxBookBuild, OnePgnLineLimitForLoadMkbookAndTheScanner) {
     }
     console.quit();
 }
+
+// A move-text line of 300,000 runs of high bytes, each a word of its own, is read by every
+// reader without harm: each run is no token, and the moves around them count.
+TEST(BlackboxScan, LongLineOfHighByteWordsIsReadByEveryReader) {
+    const std::string game = "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} " +
+                             times("\x80 ", 300000) + "2. Qh5 {+0.35/12} Nc6 {+0.35/12} 1-0\n\n";
+    const std::string plain = "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Qh5 Nc6 1-0\n\n";
+    WorkDir dir;
+    dir.write("book.pgn", times(plain, 10));
+    Console console(dir);
+    ASSERT_EQ(console.mkbook(), "done");
+    const std::string expected = dir.read("book.opn");
+    dir.write("book.pgn", game + times(plain, 9));
+    std::vector<std::string> seen;
+    EXPECT_EQ(console.mkbook(&seen), "done") << joined(seen);
+    EXPECT_EQ(dir.read("book.opn"), expected);
+    dir.write("games.pgn", game);
+    console.engine.send("load games.pgn");
+    std::string line;
+    EXPECT_TRUE(console.engine.wait_for("r1bqkbnr/pppp1ppp/2n5/4p2Q/4P3/8/PPPP1PPP/RNB1KBNR w KQkq -", line, LONG_WAIT));
+    console.quit();
+    EngineRun run = run_to_end({{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 4"});
+}

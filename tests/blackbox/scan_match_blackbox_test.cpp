@@ -158,4 +158,46 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
     }
 }
 
+// A scan hears "quit" between games: it stops within about a game of it, with the totals of
+// the games it read, all of them complete in its output. Other lines typed meanwhile wait.
+TEST(BlackboxScan, QuitStopsTheScanBetweenGamesWithItsTotals) {
+    static const char* const cycle[4] = {"Nf3", "Nc6", "Ng1", "Nb8"};
+    std::string game = "[Event \"e\"]\n[Result \"1/2-1/2\"]\n\n";
+    for (int i = 0; i < 80; i++) {
+        if (i % 2 == 0) game += std::to_string(i / 2 + 1) + ". ";
+        game += std::string(cycle[i % 4]) + (i % 10 == 9 ? "\n" : " ");
+    }
+    game += "1/2-1/2\n\n";
+    constexpr int GAMES = 20000;  // seconds of work even in the release build
+    std::string all;
+    all.reserve(game.size() * GAMES);
+    for (int i = 0; i < GAMES; i++) all += game;
+    WorkDir dir;
+    dir.write("big.pgn", all);
+    all.clear();
+
+    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "big.pgn"}, 0, dir.path});
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("game 100", line, LONG_WAIT));
+    engine.send("isready");
+    ASSERT_TRUE(engine.wait_for("game 200", line, LONG_WAIT)) << "the scan stopped on a line that is no quit";
+    engine.send("quit");
+    const double sent = now_seconds();
+    EngineRun rest = read_to_end(engine, LONG_WAIT);
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_LT(now_seconds() - sent, 10.0 * time_slack());
+    ASSERT_FALSE(rest.lines.empty());
+    std::smatch totals;
+    const std::string last = rest.lines.back();
+    ASSERT_TRUE(std::regex_match(last, totals, std::regex("games= ([0-9]+), positions= 0"))) << last;
+    const int games = std::stoi(totals[1]);
+    EXPECT_GE(games, 200);
+    EXPECT_LT(games, GAMES);
+    EXPECT_EQ(rest.count_equal("readyok"), 0);
+    // Every game counted is in the output whole: its tags and all its moves.
+    const std::string out = dir.read("tmp.pgn");
+    EXPECT_EQ(count_of(out, "[Event "), games);
+    EXPECT_EQ(count_of(out, "Nb8"), games * 20);
+}
+
 }  // namespace

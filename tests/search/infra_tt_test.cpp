@@ -337,28 +337,35 @@ TEST_F(TableTest, AgeOfTheSearchIsWrittenIntoStoredEntries) {
     EXPECT_EQ(window_of(pos)[0].age, 31);
 }
 
-// Several threads store and probe the same few windows at once; a hit must be one that
-// some thread stored for exactly that position. Not every one is: a probe reads the score
-// again after it verified the entry, so a store that lands between the two reads hands back
-// another position's score (about one probe in a million here). The bound allows that rare
-// case and still catches a table whose check word lets torn or foreign entries through.
+// Several threads store and probe the same window at once; every hit must be one that some
+// thread stored for exactly that position: a probe returns the move and score it verified,
+// never ones a concurrent store wrote after the check.
 TEST_F(TableTest, ThreadsShareTheTableWithoutLocks) {
     make_table(0);   // one tiny table: every position collides
-    constexpr int THREADS = 4;
-    const char* fens[THREADS] = {MIDGAME_FEN, BLACK_FEN, "8/8/8/4k3/8/8/4P3/4K3 w - -",
-                                 "4k3/8/8/8/8/8/8/4K2R w K -"};
+    constexpr int THREADS = 8, ROUNDS = 200000;
+    const char* fens[THREADS] = {MIDGAME_FEN,
+                                 BLACK_FEN,
+                                 "8/8/8/4k3/8/8/4P3/4K3 w - -",
+                                 "4k3/8/8/8/8/8/8/4K2R w K -",
+                                 "8/8/8/4k3/8/8/4P3/4K3 b - -",
+                                 "4k3/8/8/8/8/8/8/4K2R b K -",
+                                 "4k3/8/8/8/8/8/3P4/4K3 w - -",
+                                 "r3k3/8/8/8/8/8/8/4K3 b q -"};
     std::vector<ThreadData*> records;
     for (int i = 0; i < THREADS; i++) {
         records.push_back(new ThreadData{});
         records.back()->pos.thread = records.back();
         ASSERT_TRUE(set_position_from_fen(records.back()->pos, fens[i]));
     }
-    std::atomic<int> wrong{0}, hits{0};
+    std::atomic<int> wrong{0}, hits{0}, ready{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < THREADS; i++)
         workers.emplace_back([&, i] {
             Position& pos = records[i]->pos;
-            for (int n = 0; n < 20000; n++) {
+            // All start together, so their stores overlap even on a busy machine.
+            ready++;
+            while (ready.load() < THREADS) std::this_thread::yield();
+            for (int n = 0; n < ROUNDS; n++) {
                 store_hash(pos, 1, n % 20, 100 * i + n % 7, 0, -10000, 10000);
                 HashHit hit{};
                 if (!probe_hash(pos, 1, hit)) continue;
@@ -367,8 +374,8 @@ TEST_F(TableTest, ThreadsShareTheTableWithoutLocks) {
             }
         });
     for (auto& w : workers) w.join();
-    EXPECT_GT(hits, THREADS * 20000 / 2);
-    EXPECT_LE(wrong, 8) << "of " << hits << " hits";
+    EXPECT_GT(hits, THREADS * ROUNDS / 4);
+    EXPECT_EQ(wrong, 0) << "of " << hits << " hits";
     for (ThreadData* t : records) delete t;
 }
 
