@@ -32,11 +32,17 @@ HeldLine judge_console_line(const char* line, int& state) {
         if (ends_board_editor(line)) state &= ~IN_EDITOR;
         return HeldLine::waits;
     }
-    if (std::strcmp(line, "uci") == 0) state |= AFTER_UCI;
-    if (std::strcmp(next_word(line), "quit") == 0) return HeldLine::quit;
-    if ((state & AFTER_UCI) != 0) return HeldLine::waits;
-    if (std::strcmp(next_word(line), ".") == 0) return HeldLine::stop;
-    if (is_edit_command(line)) state |= IN_EDITOR;
+    // Each line is read as its handler will read it: a line the console ignores as too long
+    // stops nothing.
+    if ((state & AFTER_UCI) != 0)
+        return std::strcmp(next_word(line), "quit") == 0 ? HeldLine::quit : HeldLine::waits;
+    if (std::strcmp(line, "uci") == 0) {
+        state |= AFTER_UCI;
+        return HeldLine::waits;
+    }
+    if (is_console_command(line, "quit")) return HeldLine::quit;
+    if (is_console_command(line, ".")) return HeldLine::stop;
+    if (is_console_command(line, "edit")) state |= IN_EDITOR;
     return HeldLine::waits;
 }
 

@@ -315,6 +315,40 @@ TEST(ConsolePerft, LinesTypedMeanwhileRunAfterIt) {
     EXPECT_EQ(find_from(s.lines, "perft stopped"), -1);
 }
 
+// A "." or "quit" typed during a perft stops it only when the console would take the line
+// for that command in its turn: blanks after the word count, but a line over the console's
+// 255 characters is no command, so it neither stops the count nor ends the program.
+TEST(ConsolePerft, AStopIsALineTheConsoleTakesForOne) {
+    // The word, then blanks up to length characters.
+    auto padded = [](const std::string& word, size_t length) { return std::string(word).append(length - word.size(), ' '); };
+    const struct {
+        std::string line;
+        bool stops;
+    } cases[] = {
+        {padded("quit", 255), true},
+        {padded(".", 255), true},
+        {padded("quit", 256), false},
+        {padded(".", 256), false},
+        {padded("quit", 300).append("x"), false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.line.size()) + " characters from " + c.line.substr(0, 4);
+        Script s;
+        s.run("perft 5\n" + c.line + "\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n");
+        EXPECT_EQ(s.status, 0) << what;
+        EXPECT_EQ(find_from(s.lines, "perft stopped") >= 0, c.stops) << what;
+        EXPECT_EQ(find_from(s.lines, "visited 4865609 nodes") >= 0, !c.stops) << what;
+        const int ignored = find_from(s.lines, "command longer than 255 characters ignored");
+        EXPECT_EQ(ignored >= 0, !c.stops) << what;
+        if (!c.stops) {
+            EXPECT_GT(ignored, find_from(s.lines, "visited ")) << what;
+        }
+        // The line after it runs unless a "quit" ended the program.
+        const bool quits = c.stops && c.line[0] == 'q';
+        EXPECT_EQ(find_from(s.lines, "8/8/8/4k3/8/8/8/4K2R w K -") >= 0, !quits) << what;
+    }
+}
+
 // ---- mkbook ----
 
 TEST(ConsoleMkbook, LinesTypedDuringTheBuildRunAfterIt) {
