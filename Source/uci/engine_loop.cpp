@@ -96,6 +96,8 @@ bool process_tool_input() {
     return false;
 }
 
+bool leave_input_to_the_tool() { return false; }
+
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
 // reported before anything sent after the stop is answered.
@@ -108,9 +110,9 @@ void work_off_input() {
 
 }  // namespace
 
-void install_tool_input() {
+void install_tool_input(bool reads_standard_input) {
     hold_input();  // for the whole run: the program ends with it
-    install_command_poll(process_tool_input);
+    install_command_poll(reads_standard_input ? leave_input_to_the_tool : process_tool_input);
 }
 
 void engine_loop() {

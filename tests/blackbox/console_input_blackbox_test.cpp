@@ -433,6 +433,42 @@ TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
     }
 }
 
+// ---- the command input as a file ----
+
+// The console's commands come from its standard input: by any name, that file is none for
+// "load", "get" or "mkbook" to read. Each refuses it with one line, reads nothing, and the
+// commands after it run.
+TEST(ConsoleFiles, TheCommandInputIsNoFileToRead) {
+    if (engine_is_emulated()) GTEST_SKIP() << "/dev/stdin is Linux's";
+    const std::string reason = "it is the standard input, where the commands come from";
+    const struct {
+        std::string command;
+        std::string link;  // a link to the script by this name
+        std::string refusal;
+    } cases[] = {
+        {"load script.txt", "", "cannot load script.txt: " + reason},
+        {"load /dev/stdin", "", "cannot load /dev/stdin: " + reason},
+        {"load linked.pgn 2", "linked.pgn", "cannot load linked.pgn: " + reason},
+        {"get x", "test.epd", "cannot read test.epd: " + reason},
+        {"mkbook", "book.pgn", "mkbook failed: book.pgn is the standard input, where the commands come from; "
+                               "book.opn is unchanged"},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        dir.write("script.txt", c.command + "\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n");
+        dir.write("book.opn", "old book");
+        if (!c.link.empty()) {
+            ASSERT_EQ(symlink("script.txt", dir.file(c.link).c_str()), 0);
+        }
+        EngineRun run = run_to_end({{"-c"}, 0, dir.path, false, "script.txt"});
+        EXPECT_EQ(run.status, 0) << c.command;
+        const int refused = find_from(run.lines, c.refusal);
+        EXPECT_GE(refused, 0) << c.command;
+        EXPECT_GT(find_from(run.lines, "8/8/8/4k3/8/8/8/4K2R w K -"), refused) << c.command;
+        EXPECT_EQ(dir.read("book.opn"), "old book") << c.command;
+    }
+}
+
 // ---- the board editor's lines during a long command ----
 
 // The lines after a waiting "edit" are the editor's, its closing "." included: neither a

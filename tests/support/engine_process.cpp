@@ -75,6 +75,10 @@ EngineProcess::EngineProcess(const Options& options) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (chdir(dir_.c_str()) != 0) _exit(126);
+        if (!options.input_file.empty()) {
+            int file = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0 || dup2(file, 0) < 0) _exit(126);
+        }
         if (options.address_limit_mb != 0) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);

@@ -17,6 +17,7 @@ public:
         unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
         std::string work_dir = "";         // empty: a fresh temporary directory
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
+        std::string input_file = "";       // standard input from this file of the working directory, not a pipe
     };
 
     explicit EngineProcess(const Options& options);
