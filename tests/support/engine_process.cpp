@@ -113,14 +113,15 @@ EngineProcess::~EngineProcess() {
     }
 }
 
-void EngineProcess::send_raw(const std::string& bytes) {
+bool EngineProcess::send_raw(const std::string& bytes) {
     size_t done = 0;
     while (to_engine_ >= 0 && done < bytes.size()) {
         ssize_t n = write(to_engine_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += size_t(n);
     }
+    return done == bytes.size();
 }
 
 void EngineProcess::send(const std::string& line) { send_raw(line + "\n"); }

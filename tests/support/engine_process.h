@@ -29,7 +29,7 @@ public:
 
     bool started() const { return pid_ > 0; }
     void send(const std::string& line);    // the line and a newline
-    void send_raw(const std::string& bytes);
+    bool send_raw(const std::string& bytes);  // false when not every byte was written
     void close_input();
 
     // The next line (without its end) within the time-out; false at time-out or end of output.
