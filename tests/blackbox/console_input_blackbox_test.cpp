@@ -436,7 +436,7 @@ TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
 // ---- the command input as a file ----
 
 // The console's commands come from its standard input: by any name, that file is none for
-// "load", "get" or "mkbook" to read. Each refuses it with one line, reads nothing, and the
+// "load", "get", "mkbook" or "tune" to read. Each refuses it with one line, reads nothing, and the
 // commands after it run.
 TEST(ConsoleFiles, TheCommandInputIsNoFileToRead) {
     if (engine_is_emulated()) GTEST_SKIP() << "/dev/stdin is Linux's";
@@ -452,6 +452,7 @@ TEST(ConsoleFiles, TheCommandInputIsNoFileToRead) {
         {"get x", "test.epd", "cannot read test.epd: " + reason},
         {"mkbook", "book.pgn", "mkbook failed: book.pgn is the standard input, where the commands come from; "
                                "book.opn is unchanged"},
+        {"tune knight_value_op", "tune.epd", "cannot tune with tune.epd: " + reason},
     };
     for (const auto& c : cases) {
         WorkDir dir;
