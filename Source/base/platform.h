@@ -77,3 +77,8 @@ FileKind file_kind(const char* name);
 // same volume and file index on Windows (links and other spellings of a path included).
 // False when either does not exist.
 bool same_file(const char* a, const char* b);
+// True when name reaches the file the input reader reads (standard input, or the descriptor
+// a test handed in), by any name: a second reader of it would take the commands' bytes, or
+// read the commands as its data. Windows answers only for a disk file and says false for a
+// console or a pipe, which it cannot name.
+bool is_standard_input(const char* name);

@@ -110,3 +110,9 @@ bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+bool is_standard_input(const char* name) {
+    struct stat in, named;
+    return fstat(input_fd, &in) == 0 && stat(name, &named) == 0 && in.st_dev == named.st_dev &&
+           in.st_ino == named.st_ino;
+}

@@ -246,3 +246,13 @@ bool same_file(const char* a, const char* b) {
     return file_identity(a, ia) && file_identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
+
+// Only a disk file has an identity to compare with a name.
+bool is_standard_input(const char* name) {
+    HANDLE in = input_handle != INVALID_HANDLE_VALUE ? input_handle : GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || GetFileType(in) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION of_input, of_name;
+    return GetFileInformationByHandle(in, &of_input) != 0 && file_identity(name, of_name) &&
+           of_input.dwVolumeSerialNumber == of_name.dwVolumeSerialNumber &&
+           of_input.nFileIndexHigh == of_name.nFileIndexHigh && of_input.nFileIndexLow == of_name.nFileIndexLow;
+}

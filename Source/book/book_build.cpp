@@ -416,6 +416,12 @@ bool build_book() {
             return false;
         }
     }
+    // The console's commands come from standard input: the games cannot.
+    if (is_standard_input(book_pgn_name)) {
+        print_message("mkbook failed: %s is the standard input, where the commands come from; %s is unchanged",
+                      book_pgn_name, book_out_name);
+        return false;
+    }
     // The games are opened first: without them nothing is touched. A named pipe would block
     // the open until a writer came, and the console holds "." and "quit" meanwhile.
     ReadRefusal why;

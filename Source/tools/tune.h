@@ -13,5 +13,6 @@ int run_tuning();
 // The console's "tune NAME": searches the best value of one parameter on "tune.epd" by
 // stepping and bisection, prints it and puts the parameter back as it was. The EPD file,
 // the depth limit (0) and the print threshold (never) stay set after it; an empty name
-// changes nothing. Each error pass sets up its records on the game record.
+// changes nothing. Each error pass sets up its records on the game record. A "tune.epd"
+// that is standard input, where the commands come from, is refused with one line.
 void tune_one_parameter(const char* name);

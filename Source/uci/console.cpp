@@ -299,8 +299,8 @@ void show_book_moves() {
 
 }  // namespace
 
-bool is_edit_command(const char* line) {
-    return std::strlen(line) <= size_t(CONSOLE_LINE_LENGTH) && std::strcmp(next_word(line), "edit") == 0;
+bool is_console_command(const char* line, const char* word) {
+    return std::strlen(line) <= size_t(CONSOLE_LINE_LENGTH) && std::strcmp(next_word(line), word) == 0;
 }
 
 void handle_console_command(const char* line) {

@@ -11,6 +11,7 @@ constexpr int CONSOLE_LINE_LENGTH = 255;  // longest console command
 
 // Executes one console command (no line end). Main thread, between polls of the loop.
 void handle_console_command(const char* line);
-// True when handle_console_command would start the board editor on line, which then reads
-// the lines after it (console_position.h).
-bool is_edit_command(const char* line);
+// True when handle_console_command takes line for the command word: a line it does not
+// ignore as too long, whose first word that is. How a line waiting behind a long command is
+// judged ("." and "quit" stop it, "edit" makes the lines after it the board editor's).
+bool is_console_command(const char* line, const char* word);

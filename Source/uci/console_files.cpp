@@ -52,6 +52,17 @@ FILE* open_for_reading(const char* name) {
     return f;
 }
 
+// True, after one line, when name is the console's own standard input, by any name: the
+// commands come from it, so no command reads it as a file (it would take their bytes, or
+// read them as its data). action is the command's verb in the line.
+bool is_command_input(const char* name, const char* action) {
+    if (!is_standard_input(name)) return false;
+    char shown[SPLIT_WORD_SIZE];
+    print_message("cannot %s %s: it is the standard input, where the commands come from", action,
+                  printable(name, shown, sizeof shown));
+    return true;
+}
+
 // The value of a tag line such as [FEN "..."]; false when the line is no such tag.
 bool tag_value(const std::string& line, const char* tag, std::string& value) {
     const std::string head = std::string("[") + tag + " \"";
@@ -111,9 +122,12 @@ void console_get(const char* id) {
     char wanted[SEARCH_TEXT_SIZE];
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
-    ReadRefusal why;
-    FILE* f = open_read("test.epd", ReadKind::regular, why);
-    if (f == nullptr && why.error == 0) print_message("test.epd is not a file");  // a folder or a pipe
+    FILE* f = nullptr;
+    if (!is_command_input("test.epd", "read")) {
+        ReadRefusal why;
+        f = open_read("test.epd", ReadKind::regular, why);
+        if (f == nullptr && why.error == 0) print_message("test.epd is not a file");  // a folder or a pipe
+    }
     if (f != nullptr) {
         start_line_reader(file_lines, f);
         std::string line;
@@ -140,7 +154,7 @@ void console_load(const char* file_name, const char* selector) {
     printable(file_name, shown_name, sizeof shown_name);
     print_format("loading %s, tag %s\n", shown_name, printable(selector, shown_selector, sizeof shown_selector));
     ThreadData& game = *game_record();
-    if (FILE* f = open_for_reading(file_name)) {
+    if (FILE* f = is_command_input(file_name, "load") ? nullptr : open_for_reading(file_name)) {
         set_position_from_fen(game.pos, start_fen);
         console_game_start();
         // A number 1..1000 selects that game; another text, the game it first occurs in.

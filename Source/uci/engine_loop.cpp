@@ -32,11 +32,17 @@ HeldLine judge_console_line(const char* line, int& state) {
         if (ends_board_editor(line)) state &= ~IN_EDITOR;
         return HeldLine::waits;
     }
-    if (std::strcmp(line, "uci") == 0) state |= AFTER_UCI;
-    if (std::strcmp(next_word(line), "quit") == 0) return HeldLine::quit;
-    if ((state & AFTER_UCI) != 0) return HeldLine::waits;
-    if (std::strcmp(next_word(line), ".") == 0) return HeldLine::stop;
-    if (is_edit_command(line)) state |= IN_EDITOR;
+    // Each line is read as its handler will read it: a line the console ignores as too long
+    // stops nothing.
+    if ((state & AFTER_UCI) != 0)
+        return std::strcmp(next_word(line), "quit") == 0 ? HeldLine::quit : HeldLine::waits;
+    if (std::strcmp(line, "uci") == 0) {
+        state |= AFTER_UCI;
+        return HeldLine::waits;
+    }
+    if (is_console_command(line, "quit")) return HeldLine::quit;
+    if (is_console_command(line, ".")) return HeldLine::stop;
+    if (is_console_command(line, "edit")) state |= IN_EDITOR;
     return HeldLine::waits;
 }
 
@@ -91,6 +97,8 @@ bool process_tool_input() {
     return false;
 }
 
+bool leave_input_to_the_tool() { return false; }
+
 // Works off every command that is waiting, up to one that starts a search (so "position"
 // and "go" sent together start it at once) or ends the program. A stopped search is
 // reported before anything sent after the stop is answered.
@@ -103,9 +111,9 @@ void work_off_input() {
 
 }  // namespace
 
-void install_tool_input() {
+void install_tool_input(bool reads_standard_input) {
     hold_input();  // for the whole run: the program ends with it
-    install_command_poll(process_tool_input);
+    install_command_poll(reads_standard_input ? leave_input_to_the_tool : process_tool_input);
 }
 
 void engine_loop() {

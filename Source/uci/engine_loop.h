@@ -27,4 +27,6 @@ void finish_at_end_of_input();
 // Holds the input for the rest of the program and installs the poll of a tool run as
 // poll_commands: what is typed waits and never runs, except that "quit" ends the run; the
 // end of input does not, so a run started without input (a background job) goes to its end.
-void install_tool_input();
+// A tool whose file is standard input (reads_standard_input) reads every byte of it: the
+// poll then reads nothing, and no "quit" can come.
+void install_tool_input(bool reads_standard_input);

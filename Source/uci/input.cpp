@@ -1,5 +1,6 @@
 #include "uci/input.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@ size_t queue_head = 0;
 size_t queue_end = 0;
 size_t queued_commands = 0;
 constexpr size_t FIRST_QUEUE_CAPACITY = 64 * 1024;
+// Doubling from the first capacity reaches the limit exactly.
+static_assert(INPUT_QUEUE_LIMIT % FIRST_QUEUE_CAPACITY == 0 &&
+              std::has_single_bit(INPUT_QUEUE_LIMIT / FIRST_QUEUE_CAPACITY));
 
 // Bytes read but not yet cut into lines. One line end must fit behind the longest line.
 constexpr int PENDING_SIZE = INPUT_LINE_LENGTH + 1;
@@ -42,10 +46,14 @@ char word_buffer[WORD_SIZE];
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == 0; }
 
-// Room behind the queue's end for bytes more; false when the system has no memory left.
+// Room behind the queue's end for bytes more; false when the queue is at its limit or the
+// system has no memory left.
 bool make_room(size_t bytes) {
     const size_t used = queue_end - queue_head;
     if (queue_end + bytes <= queue_capacity) return true;
+    // At the limit, the lines that wait must first drop to half of it: moving them then
+    // frees half the buffer, so moves stay rare however slowly commands run.
+    if (2 * (used + bytes) > INPUT_QUEUE_LIMIT) return false;
     if (queue_head > 0) {
         std::memmove(command_queue, command_queue + queue_head, used);
         queue_head = 0;
@@ -54,7 +62,7 @@ bool make_room(size_t bytes) {
     // Grow while the waiting lines fill more than half of it, so moving them stays rare.
     if (2 * (used + bytes) <= queue_capacity) return true;
     size_t capacity = queue_capacity == 0 ? FIRST_QUEUE_CAPACITY : 2 * queue_capacity;
-    while (capacity < 2 * (used + bytes)) capacity *= 2;
+    while (capacity < 2 * (used + bytes)) capacity *= 2;  // at most INPUT_QUEUE_LIMIT
     char* grown = static_cast<char*>(std::realloc(command_queue, capacity));
     if (grown == nullptr) return queue_end + bytes <= queue_capacity;
     command_queue = grown;
@@ -70,8 +78,8 @@ void remove_queued(size_t offset, size_t size) {
     queued_commands--;
 }
 
-// Queues every whole line of the pending bytes. False when the queue could not grow: that
-// line and the rest stay pending, and nothing more is read until commands have run.
+// Queues every whole line of the pending bytes. False when the queue has no room: that line
+// and the rest stay pending, and nothing more is read until commands have run.
 bool queue_pending_lines() {
     int start = 0;
     bool queued_all = true;

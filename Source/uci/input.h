@@ -5,13 +5,16 @@
 // one command off the queue per poll, so commands also take effect while the search
 // threads run. A carriage return, a newline or both end a line; the queue keeps whole
 // lines, so a command may hold any character but a line end. The queue grows with what
-// waits: memory is its only bound (should the system refuse more, the rest stays unread
-// until commands have run). The reader runs no command and knows no handler.
+// waits up to INPUT_QUEUE_LIMIT bytes of memory: there (or should the system refuse more)
+// the reader reads no more until commands have run, and a writer that goes on waits as on
+// any full pipe; nothing read is lost. The reader runs no command and knows no handler.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A "position ... moves" line of a game of ten thousand plies fits.
 constexpr int INPUT_LINE_LENGTH = 65534;   // longest line; a longer one is dropped whole
+constexpr size_t INPUT_QUEUE_LIMIT = size_t(64) << 20;  // the most memory the waiting lines take
 constexpr int COMMAND_SIZE = INPUT_LINE_LENGTH + 2;   // one command taken off the queue
 constexpr int WORD_SIZE = 129;             // next_word's result: 128 characters
 constexpr int SPLIT_LINE_SIZE = 256;       // split_words reads at most 255 characters
@@ -49,7 +52,8 @@ bool command_waiting();
 bool read_command(char* command);
 
 // Appends one line (no line end, length characters) as a command; false when it is longer
-// than INPUT_LINE_LENGTH (with a message) or the system has no memory for it (silently).
+// than INPUT_LINE_LENGTH (with a message), or the queue is at its limit or the system has
+// no memory for it (silently).
 bool queue_command_line(const char* line, int length);
 
 // True once the end of standard input has been read.

@@ -165,9 +165,18 @@ void shut_down() {
     }
 }
 
+// The file the tool that run_tool runs reads, or null (the match and the benchmarks read none).
+const char* tool_input_file(const ToolChoice& tools) {
+    if (tools.epd_run) return tools.epd_file_name;
+    if (tools.scan_mode != 0) return tools.tool_file_name;
+    if (tools.match || tools.bench_positions != 0) return nullptr;
+    return tools.tune ? tools.epd_file_name : nullptr;
+}
+
 // The tool the switches chose (run only when selected_tool names one); its exit status.
 int run_tool(const ToolChoice& tools) {
-    install_tool_input();
+    const char* file = tool_input_file(tools);
+    install_tool_input(file != nullptr && is_standard_input(file));
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
     if (tools.epd_run) return run_epd_file();
     if (tools.scan_mode != 0) return scan_pgn_file(tools.tool_file_name, tools.scan_mode);

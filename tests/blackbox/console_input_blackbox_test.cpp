@@ -299,6 +299,40 @@ TEST(ConsolePerft, LinesTypedMeanwhileRunAfterIt) {
     EXPECT_EQ(find_from(s.lines, "perft stopped"), -1);
 }
 
+// A "." or "quit" typed during a perft stops it only when the console would take the line
+// for that command in its turn: blanks after the word count, but a line over the console's
+// 255 characters is no command, so it neither stops the count nor ends the program.
+TEST(ConsolePerft, AStopIsALineTheConsoleTakesForOne) {
+    // The word, then blanks up to length characters.
+    auto padded = [](const std::string& word, size_t length) { return std::string(word).append(length - word.size(), ' '); };
+    const struct {
+        std::string line;
+        bool stops;
+    } cases[] = {
+        {padded("quit", 255), true},
+        {padded(".", 255), true},
+        {padded("quit", 256), false},
+        {padded(".", 256), false},
+        {padded("quit", 300).append("x"), false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.line.size()) + " characters from " + c.line.substr(0, 4);
+        Script s;
+        s.run("perft 5\n" + c.line + "\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n");
+        EXPECT_EQ(s.status, 0) << what;
+        EXPECT_EQ(find_from(s.lines, "perft stopped") >= 0, c.stops) << what;
+        EXPECT_EQ(find_from(s.lines, "visited 4865609 nodes") >= 0, !c.stops) << what;
+        const int ignored = find_from(s.lines, "command longer than 255 characters ignored");
+        EXPECT_EQ(ignored >= 0, !c.stops) << what;
+        if (!c.stops) {
+            EXPECT_GT(ignored, find_from(s.lines, "visited ")) << what;
+        }
+        // The line after it runs unless a "quit" ended the program.
+        const bool quits = c.stops && c.line[0] == 'q';
+        EXPECT_EQ(find_from(s.lines, "8/8/8/4k3/8/8/8/4K2R w K -") >= 0, !quits) << what;
+    }
+}
+
 // ---- mkbook ----
 
 TEST(ConsoleMkbook, LinesTypedDuringTheBuildRunAfterIt) {
@@ -380,6 +414,43 @@ TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
         EXPECT_EQ(last_board(after), c.shown) << c.script;
         EXPECT_EQ(find_from(after, "1. move e2e4") >= 0, c.shown == after_e4_shown && c.script.find(']') != std::string::npos)
             << c.script;
+    }
+}
+
+// ---- the command input as a file ----
+
+// The console's commands come from its standard input: by any name, that file is none for
+// "load", "get", "mkbook" or "tune" to read. Each refuses it with one line, reads nothing, and the
+// commands after it run.
+TEST(ConsoleFiles, TheCommandInputIsNoFileToRead) {
+    if (engine_is_emulated()) GTEST_SKIP() << "/dev/stdin is Linux's";
+    const std::string reason = "it is the standard input, where the commands come from";
+    const struct {
+        std::string command;
+        std::string link;  // a link to the script by this name
+        std::string refusal;
+    } cases[] = {
+        {"load script.txt", "", "cannot load script.txt: " + reason},
+        {"load /dev/stdin", "", "cannot load /dev/stdin: " + reason},
+        {"load linked.pgn 2", "linked.pgn", "cannot load linked.pgn: " + reason},
+        {"get x", "test.epd", "cannot read test.epd: " + reason},
+        {"mkbook", "book.pgn", "mkbook failed: book.pgn is the standard input, where the commands come from; "
+                               "book.opn is unchanged"},
+        {"tune knight_value_op", "tune.epd", "cannot tune with tune.epd: " + reason},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        dir.write("script.txt", c.command + "\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n");
+        dir.write("book.opn", "old book");
+        if (!c.link.empty()) {
+            ASSERT_EQ(symlink("script.txt", dir.file(c.link).c_str()), 0);
+        }
+        EngineRun run = run_to_end({{"-c"}, 0, dir.path, false, "script.txt"});
+        EXPECT_EQ(run.status, 0) << c.command;
+        const int refused = find_from(run.lines, c.refusal);
+        EXPECT_GE(refused, 0) << c.command;
+        EXPECT_GT(find_from(run.lines, "8/8/8/4k3/8/8/8/4K2R w K -"), refused) << c.command;
+        EXPECT_EQ(dir.read("book.opn"), "old book") << c.command;
     }
 }
 

@@ -171,6 +171,57 @@ TEST(BlackboxToolFiles, EpdRunReadsAPipeWhole) {
     EXPECT_EQ(run.count_starting("pos= "), line_count(suite));
 }
 
+// A tool whose file is its own standard input reads every byte of it, from a pipe or from a
+// file: no line of it is taken for a typed command, not even a "quit" in the middle.
+TEST(BlackboxToolFiles, AToolReadsItsOwnStandardInputWhole) {
+    if (engine_is_emulated()) GTEST_SKIP() << "/dev/stdin is Linux's";
+    const std::string suite = selfplay_suite();
+    const size_t half = suite.find('\n', suite.size() / 2) + 1;
+    // Too short to be a record, the "quit" is skipped as any such line is.
+    const std::string with_quit = suite.substr(0, half) + "quit\n" + suite.substr(half);
+    const std::vector<std::string> epd_run = {"-hash", "1", "-d", "0", "-anepd", "/dev/stdin"};
+    {
+        // The second part comes later, while the run reads the first.
+        ASSERT_GT(with_quit.size(), 40000u);
+        EngineProcess engine(epd_run);
+        std::thread writer([&] {
+            engine.send_raw(with_quit.substr(0, 40000));
+            usleep(200000);
+            engine.send_raw(with_quit.substr(40000));
+            engine.close_input();
+        });
+        EngineRun run = read_to_end(engine);
+        writer.join();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.count_starting("pos= "), line_count(suite)) << "a pipe";
+    }
+    WorkDir dir;
+    dir.write("suite.epd", with_quit);
+    {
+        EngineRun run = run_to_end({epd_run, 0, dir.path, false, "suite.epd"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.count_starting("pos= "), line_count(suite)) << "a file";
+    }
+    {
+        // The tuning goes on past the line: only its third pass ends the test.
+        EngineProcess engine({{"-hash", "1", "-tune", "/dev/stdin"}, 0, dir.path, false, "suite.epd"});
+        std::string line;
+        std::vector<std::string> seen;
+        EXPECT_TRUE(engine.wait_for("pass= 3,", line, 4 * LONG_WAIT, &seen)) << (seen.empty() ? "" : seen.back());
+        kill(engine.pid(), SIGKILL);
+    }
+    {
+        // The "quit" stands in a comment of the third game.
+        const std::string quit_in_comment = "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {a line\nquit\n} e5 1-0\n";
+        std::string games;
+        for (int i = 0; i < 6; i++) games += (i == 2 ? quit_in_comment : one_game) + "\n";
+        dir.write("games.pgn", games);
+        EngineRun run = run_to_end({{"-hash", "1", "-scan_pgn1", "/dev/stdin"}, 0, dir.path, false, "games.pgn"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"games= 6, positions= 0"});
+    }
+}
+
 // A tool file name may be as long as any path (200 characters are common); one longer than
 // the system takes refuses the run: one line, status 1, no tool and no engine loop.
 TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blackbox_helpers.h"
@@ -212,6 +215,46 @@ TEST(BlackboxToolInput, LinesTypedDuringARunChangeNothing) {
         EXPECT_FALSE(search_results(quiet).empty()) << args[0];
         EXPECT_EQ(search_results(run), search_results(quiet)) << args[0];
         EXPECT_EQ(run.count_equal("uciok") + run.count_equal("readyok"), 0) << args[0];
+    }
+}
+
+// The peak memory of a running process in kilobytes (VmHWM), or -1.
+long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Lines typed without end during a run ("yes isready | vesk -bench"): the engine reads no
+// more than its input queue holds (64 MB), the writer then waits as on a full pipe, and the
+// run ends as it would without them.
+TEST(BlackboxToolInput, AFloodOfLinesIsReadOnlyUpToTheQueueLimit) {
+    constexpr size_t queue_limit = size_t(64) << 20;
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += "isready\n";
+    EngineProcess engine(std::vector<std::string>{"-bench", "-d", "10", "-hash", "1"});
+    std::atomic<bool> ended{false};
+    size_t sent = 0;
+    long peak_kb = 0;
+    // Without a limit the engine would take all of it: a bound on the test's own memory.
+    std::thread writer([&] {
+        while (!ended && sent < 4 * queue_limit && engine.send_raw(chunk)) {
+            sent += chunk.size();
+            peak_kb = std::max(peak_kb, peak_memory_kb(engine.pid()));
+        }
+    });
+    EngineRun run = read_to_end(engine);
+    ended = true;
+    writer.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(bench_nodes(run), 0);
+    EXPECT_EQ(run.count_equal("readyok"), 0);  // lines typed during a tool run never run
+    // The queue, one line read but not queued, and the pipe.
+    EXPECT_LE(sent, queue_limit + (2 << 20));
+    // Sanitizers keep freed memory for a while: only a plain build's peak is the queue's.
+    if (!engine_is_sanitized()) {
+        EXPECT_LT(peak_kb, long(queue_limit >> 10) + 32 * 1024);
     }
 }
 

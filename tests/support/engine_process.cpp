@@ -71,6 +71,10 @@ EngineProcess::EngineProcess(const Options& options) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (chdir(dir_.c_str()) != 0) _exit(126);
+        if (!options.input_file.empty()) {
+            int file = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0 || dup2(file, 0) < 0) _exit(126);
+        }
         if (options.address_limit_mb != 0) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);
@@ -101,14 +105,15 @@ EngineProcess::~EngineProcess() {
     if (from_engine_ >= 0) close(from_engine_);
 }
 
-void EngineProcess::send_raw(const std::string& bytes) {
+bool EngineProcess::send_raw(const std::string& bytes) {
     size_t done = 0;
     while (to_engine_ >= 0 && done < bytes.size()) {
         ssize_t n = write(to_engine_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += size_t(n);
     }
+    return done == bytes.size();
 }
 
 void EngineProcess::send(const std::string& line) { send_raw(line + "\n"); }

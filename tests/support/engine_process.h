@@ -20,6 +20,7 @@ public:
         unsigned long address_limit_mb = 0;  // RLIMIT_AS of the engine, 0 = none
         std::string work_dir = "";         // empty: a folder of the engine's own, removed with it
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
+        std::string input_file = "";       // standard input from this file of the working directory, not a pipe
     };
 
     explicit EngineProcess(const Options& options);
@@ -34,7 +35,7 @@ public:
 
     bool started() const { return pid_ > 0; }
     void send(const std::string& line);    // the line and a newline
-    void send_raw(const std::string& bytes);
+    bool send_raw(const std::string& bytes);  // false when not every byte was written
     void close_input();
 
     // The next line (without its end) within the time-out; false at time-out or end of output.

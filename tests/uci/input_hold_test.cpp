@@ -115,4 +115,64 @@ TEST_F(HeldInput, EveryLineTypedDuringTheHoldIsRead) {
     EXPECT_EQ(commands, lines);
 }
 
+// Lines typed without end during a hold fill the queue up to its limit and no further: the
+// reader stops, so the writer waits as on a full pipe. Nothing read is lost: once commands
+// run, reading goes on, and every line comes out in order.
+TEST_F(HeldInput, TheQueueStopsReadingAtItsLimitAndLosesNothing) {
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    const std::string filler(240, 'x');
+    int written = 0;       // lines written whole
+    std::string unsent;    // the rest of a line the pipe did not take
+    // Writes lines while the pipe takes them; the bytes it took.
+    auto write_lines = [&](int up_to) {
+        size_t taken = 0;
+        for (;;) {
+            if (unsent.empty()) {
+                if (written == up_to) return taken;
+                unsent = "line " + std::to_string(written++) + " " + filler + "\n";
+            }
+            ssize_t n = write(fds[1], unsent.data(), unsent.size());
+            if (n <= 0) return taken;
+            taken += size_t(n);
+            unsent.erase(0, size_t(n));
+        }
+    };
+    const int line_count = int(2 * INPUT_QUEUE_LIMIT / (filler.size() + 12));  // twice the limit
+    testing::internal::CaptureStdout();
+    hold_input();
+    size_t sent = 0;
+    for (int idle = 0; idle < 20 && written < line_count;) {
+        const size_t n = write_lines(line_count);
+        sent += n;
+        idle = n == 0 ? idle + 1 : 0;
+        process_input();
+    }
+    // The pipe and one line read but not queued come on top of the queue.
+    const size_t pipe_size = size_t(fcntl(fds[1], F_GETPIPE_SZ));
+    EXPECT_LE(sent, INPUT_QUEUE_LIMIT + pipe_size + size_t(INPUT_LINE_LENGTH) + 1);
+    EXPECT_GE(sent, INPUT_QUEUE_LIMIT / 2) << "the reader stopped early";
+    EXPECT_EQ(quit_flag.load(), 0);
+    release_input();
+
+    // The lines come out in order while the rest is written.
+    static char command[COMMAND_SIZE];
+    int next = 0;
+    bool in_order = true;
+    for (int idle = 0; next < line_count && idle < 1000;) {
+        write_lines(line_count);
+        if (written == line_count && unsent.empty() && fds[1] >= 0) close_writer();
+        if (!read_command(command)) {
+            idle++;
+            continue;
+        }
+        idle = 0;
+        in_order = in_order && std::string(command) == "line " + std::to_string(next) + " " + filler;
+        next++;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, line_count);
+    EXPECT_FALSE(read_command(command));
+}
+
 }  // namespace
