@@ -153,12 +153,6 @@ bool read_book_entry(FILE* file, BookEntry& entry) {
     return true;
 }
 
-bool write_book_entry(FILE* file, const BookEntry& entry) {
-    unsigned char bytes[BOOK_RECORD_MAX_SIZE];
-    encode_book_entry(entry, bytes);
-    return std::fwrite(bytes, size_t(book_record_layout.size), 1, file) == 1;
-}
-
 bool write_book_entry(WrittenFile& out, const BookEntry& entry) {
     unsigned char bytes[BOOK_RECORD_MAX_SIZE];
     encode_book_entry(entry, bytes);
@@ -200,7 +194,8 @@ const BookEntry* probe_book_file(int side) {
     if (book_key16 == 0) forget_book_cache();
     if (k > book_cache_high || k < book_cache_low) {
         if (book_file_name[0] == 0) return nullptr;
-        FILE* file = std::fopen(book_file_name, "rb");
+        ReadRefusal why;
+        FILE* file = open_read(book_file_name, ReadKind::any, why);
         if (file == nullptr) return nullptr;
         int32_t first = book_index[k >> 6];
         if (first < 0) {

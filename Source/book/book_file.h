@@ -49,8 +49,7 @@ void encode_book_entry(const BookEntry& entry, unsigned char* bytes);
 BookEntry decode_book_entry(const unsigned char* bytes);
 // Whole records only: false at the end of the file, on a cut record or an error.
 bool read_book_entry(FILE* file, BookEntry& entry);
-bool write_book_entry(FILE* file, const BookEntry& entry);
-// The builder's writes: the first failure is kept with its reason (base/written_file.h).
+// The first failure is kept with its reason (base/written_file.h).
 bool write_book_entry(WrittenFile& out, const BookEntry& entry);
 
 // The key table R[0..771] (R[0] = 14886) into words.

@@ -44,10 +44,10 @@ struct BookFolder : CurrentWorkDir {
 inline bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
 
 inline void write_book(const std::string& name, const std::vector<BookEntry>& records) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    for (const BookEntry& e : records) ASSERT_TRUE(write_book_entry(f, e));
-    std::fclose(f);
+    WrittenFile out;
+    ASSERT_TRUE(open_written(out, name.c_str(), "wb"));
+    for (const BookEntry& e : records) ASSERT_TRUE(write_book_entry(out, e));
+    ASSERT_TRUE(close_written(out));
 }
 
 inline std::vector<BookEntry> read_book(const std::string& name) {
