@@ -44,10 +44,12 @@ constexpr const char* MIDDLEGAME = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1P
 TEST_F(ThreadSearch, FourThreadsReachTheDepthAndEndTogether) {
     start_pool(4);
     ASSERT_TRUE(set_fen(MIDDLEGAME));
-    start(9);
+    // Deep enough that every helper is given the processor before thread 1 is done, also on
+    // a machine busy with other tests (at depth 9 thread 1 could finish within 20 ms alone).
+    start(12);
     wait_idle();
-    EXPECT_EQ(best_depth.load(), 9);
-    EXPECT_EQ(last_completed_depth.load(), 9);
+    EXPECT_EQ(best_depth.load(), 12);
+    EXPECT_EQ(last_completed_depth.load(), 12);
     EXPECT_EQ(stop_flag.load(), 1);  // thread 1 ended the helpers
     EXPECT_TRUE(legal_at_root(best_move()));
     for (int i = 2; i <= 4; i++) EXPECT_GT(relaxed(thread_record(i)->nodes), 0u) << i;
