@@ -1,6 +1,6 @@
 // Files the tools and commands read (EPD and PGN files, parameter files, the book
 // builder's games and batches): one way to open them, and one form of the reason when one
-// does not open. Includes nothing of the engine.
+// does not open. Includes nothing of the engine but the output.
 #pragma once
 #include <cstdio>
 
@@ -23,6 +23,12 @@ struct ReadRefusal {
 // opens on Linux and fails only at the first read), and so is any file that is not regular
 // under ReadKind::regular. Null, with why set, when the file does not open.
 FILE* open_read(const char* name, ReadKind which, ReadRefusal& why);
+
+// True, after one line "cannot ACTION NAME: it is the standard input, where the commands
+// come from", when name is the program's own standard input by any name: a command read
+// from there cannot also read it as a file (it would take the commands' bytes, or read
+// them as its data).
+bool is_command_input(const char* name, const char* action);
 
 // The reason, for a message such as "cannot open FILE: REASON": "it is a folder", "it is
 // not a regular file", or the system's text ("No such file or directory").

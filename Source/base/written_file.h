@@ -1,7 +1,7 @@
 // Files the tools and commands write (scanner output, match games, the tuning log, the
-// console's saved games, the book builder's batches and book). A failed write (a full disk, the file-size limit: the signal for
-// it is ignored) is kept with its reason, so the writer stops and says so once instead of
-// going on over a file cut short. Includes nothing of the engine but the output.
+// console's saved games, the book builder's batches and book). A failed write (a full
+// disk, the file-size limit: the signal for it is ignored) is kept with its reason, so the
+// writer stops and says so once instead of going on over a file cut short. Includes nothing of the engine but the output.
 #pragma once
 #include <cstddef>
 #include <cstdio>

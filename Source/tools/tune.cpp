@@ -144,11 +144,7 @@ int run_tuning() {
 void tune_one_parameter(const char* name) {
     if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
-    // The console's commands come from standard input: the records cannot.
-    if (is_standard_input(epd_file_name)) {
-        print_message("cannot tune with %s: it is the standard input, where the commands come from", epd_file_name);
-        return;
-    }
+    if (is_command_input(epd_file_name, "tune with")) return;
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
     if (params_registered <= 0) register_parameters();

@@ -1,5 +1,6 @@
 #include "uci/console_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -50,17 +51,6 @@ FILE* open_for_reading(const char* name) {
     if (f == nullptr && why.error != 0) print_message("cannot open %s", printable(name, shown, sizeof shown));
     else if (f == nullptr) print_message("%s is not a file", printable(name, shown, sizeof shown));
     return f;
-}
-
-// True, after one line, when name is the console's own standard input, by any name: the
-// commands come from it, so no command reads it as a file (it would take their bytes, or
-// read them as its data). action is the command's verb in the line.
-bool is_command_input(const char* name, const char* action) {
-    if (!is_standard_input(name)) return false;
-    char shown[SPLIT_WORD_SIZE];
-    print_message("cannot %s %s: it is the standard input, where the commands come from", action,
-                  printable(name, shown, sizeof shown));
-    return true;
 }
 
 // The value of a tag line such as [FEN "..."]; false when the line is no such tag.

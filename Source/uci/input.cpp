@@ -1,5 +1,6 @@
 #include "uci/input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -277,4 +278,8 @@ long console_integer(const char* text) {
     if (n > INT32_MAX) return INT32_MAX;
     if (n < INT32_MIN) return INT32_MIN;
     return long(n);
+}
+
+long console_integer_within(const char* text, long low, long high) {
+    return std::clamp(console_integer(text), low, high);
 }

@@ -74,6 +74,8 @@ const char* next_word(const char* text);
 // A console number: optional blanks, sign and leading digits; no digits give 0; values
 // beyond 32 bits saturate.
 long console_integer(const char* text);
+// console_integer brought within [low, high]: how switches, options and "go" read numbers.
+long console_integer_within(const char* text, long low, long high);
 // A console real: optional blanks, sign, digits and a fraction after a point; no digits
 // give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
 // When whole is given it tells whether the text is such a number and nothing after it.

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,9 +36,6 @@ constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 25
 // them counts as one with a limit and runs to it when the input ends.
 constexpr double DEPTH_SWITCH_SECONDS = 10000;
 constexpr double NODE_SWITCH_SECONDS = 1000;
-
-// A switch's number (as the console reads one) within [low, high].
-long read_bounded(const char* text, long low, long high) { return std::clamp(console_integer(text), low, high); }
 
 // A time in seconds, read as the console reads its numbers; a value that is not wholly a
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
@@ -88,7 +84,7 @@ const Switch switch_table[] = {
          moves_per_control = 1;
          fixed_time = DEPTH_SWITCH_SECONDS;
          // Depth 0 is the static evaluation (the EPD runner's and the tuner's depth).
-         depth_limit = int8_t(read_bounded(v, 0, MAX_DEPTH));
+         depth_limit = int8_t(console_integer_within(v, 0, MAX_DEPTH));
      }},
     {"-t", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
@@ -97,13 +93,13 @@ const Switch switch_table[] = {
     {"-n", false, true, [](const char*, const char* v, ToolChoice&) {
          moves_per_control = 1;
          fixed_time = NODE_SWITCH_SECONDS;
-         node_limit = uint64_t(read_bounded(v, 0, INT32_MAX));
+         node_limit = uint64_t(console_integer_within(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
-         hash_size_mb = int16_t(read_bounded(v, 0, MAX_HASH_MB));
+         hash_size_mb = int16_t(console_integer_within(v, 0, MAX_HASH_MB));
      }},
     {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
-         thread_count = uint8_t(read_bounded(v, 1, MAX_THREADS));
+         thread_count = uint8_t(console_integer_within(v, 1, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;

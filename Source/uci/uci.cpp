@@ -213,7 +213,7 @@ void set_option(const char* rest) {
     for (const Option& option : option_table)
         if (std::strcmp(option_name, option.name) == 0) {
             bool spin = option.type == OptionType::spin;
-            long number = spin ? std::clamp<long>(console_integer(option_value), option.min, option.max) : 0;
+            long number = spin ? console_integer_within(option_value, option.min, option.max) : 0;
             option.apply(option_value, int(number));
             return;
         }
@@ -287,18 +287,18 @@ void scan_go_words(const char* rest) {
     if ((w = word_after(rest, "binc")) && side == BLACK) increment = std::max(0.0, read_milliseconds(w));
     if ((w = word_after(rest, "movestogo"))) {
         moves_per_control = 40;
-        moves_to_go = int16_t(std::clamp<long>(console_integer(w), 1, 1000));
+        moves_to_go = int16_t(console_integer_within(w, 1, 1000));
         depth_limit = MAX_DEPTH;
         node_limit = 0;
     }
     if ((w = word_after(rest, "depth"))) {
         moves_per_control = 1;
         fixed_time = DEPTH_SEARCH_SECONDS;
-        depth_limit = int8_t(std::clamp<long>(console_integer(w), 1, MAX_DEPTH));
+        depth_limit = int8_t(console_integer_within(w, 1, MAX_DEPTH));
     }
     if ((w = word_after(rest, "nodes"))) {
         moves_per_control = 1;
-        node_limit = uint64_t(std::clamp<long>(console_integer(w), 1, INT32_MAX));
+        node_limit = uint64_t(console_integer_within(w, 1, INT32_MAX));
         fixed_time = OPEN_SEARCH_SECONDS;
     }
     if ((w = word_after(rest, "movetime"))) {
