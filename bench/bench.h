@@ -13,6 +13,10 @@ void perft_bench();
 // Prints the perft count of a position; 0, or 1 when the FEN or depth is refused.
 int perft_count_command(const char* fen, const char* depth_text);
 
+// The engine's search settings as the benchmark sections use them: defaults, a 64 MB
+// table, one search thread's settings, no output.
+void prepare_bench_search();
+
 // Search: fixed-depth searches, nodes per second on 1 and 4 threads.
 void bench_search();
 // The same searches on one thread only ("search1"): their node counts are the same on every
@@ -24,3 +28,7 @@ void bench_eval();
 
 // Book: "mkbook" speed on generated games, and the time of a lookup and a book-move choice.
 void bench_book();
+
+// Table: what a new or cleared table costs at "isready", and that the search's speed does
+// not depend on the table's size; the EPD runner's clear per record at several sizes.
+void bench_hash();

@@ -28,6 +28,7 @@ const Section sections[] = {
     {"eval", bench_eval},
     {"search", bench_search},
     {"book", bench_book},
+    {"hash", bench_hash},
 };
 
 }  // namespace

@@ -79,8 +79,6 @@ double run_pool(int threads) {
 
 }  // namespace
 
-namespace {
-
 void prepare_bench_search() {
     init_kpk_table();
     set_default_settings();
@@ -100,8 +98,6 @@ void prepare_bench_search() {
     node_limit = 0;
     multipv_lines = 1;
 }
-
-}  // namespace
 
 void bench_search() {
     prepare_bench_search();

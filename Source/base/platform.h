@@ -41,9 +41,6 @@ void restore_timer_resolution();
 // the system refuses.
 void* allocate_zeroed_pages(size_t bytes);
 void free_pages(void* block, size_t bytes);
-// Makes such a block all zero again by handing its pages back (no pass over the memory);
-// false when the system cannot, and the caller must write the zeros itself.
-bool rezero_pages(void* block, size_t bytes);
 
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;

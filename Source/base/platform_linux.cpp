@@ -85,8 +85,6 @@ void free_pages(void* block, size_t bytes) {
     if (block != nullptr) munmap(block, bytes);
 }
 
-// Private anonymous pages given back read as zeros when next touched.
-bool rezero_pages(void* block, size_t bytes) { return madvise(block, bytes, MADV_DONTNEED) == 0; }
 void raise_timer_resolution(int) {}
 void restore_timer_resolution() {}
 

@@ -203,9 +203,6 @@ void free_pages(void* block, size_t) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
-// Windows has no call that hands pages back and keeps them zero: the caller writes zeros.
-bool rezero_pages(void*, size_t) { return false; }
-
 bool sync_file(FILE* file) {
     if (std::fflush(file) != 0) return false;
     HANDLE handle = HANDLE(_get_osfhandle(_fileno(file)));

@@ -36,7 +36,22 @@ constexpr int MATE_LIMIT_HIGH = MATE_BOUND - 1;
 constexpr int MATE_LIMIT_LOW = -MATE_BOUND;
 
 uint64_t allocated_count = 0;   // entries in tt_memory, spare ones included
-size_t allocated_bytes = 0;
+size_t allocated_bytes = 0;     // the entries and the written-block map after them
+
+// A clear costs what was written since the last one: every write into an entry marks its
+// block of BLOCK_ENTRIES entries (a 4 KB page) in written_blocks, and a clear zeroes the
+// marked blocks only. The pages stay resident, so no search meets a page fault once
+// prepare_hash_table has touched them all.
+constexpr int BLOCK_SHIFT = 8;
+constexpr uint64_t BLOCK_ENTRIES = uint64_t(1) << BLOCK_SHIFT;
+std::atomic<uint8_t>* written_blocks = nullptr;
+uint64_t block_count = 0;
+bool pages_resident = false;    // prepare_hash_table has touched every page of this block
+
+inline void mark_written(const HashEntry* e) {
+    std::atomic<uint8_t>& mark = written_blocks[uint64_t(e - tt_memory) >> BLOCK_SHIFT];
+    if (mark.load(mo_relaxed) == 0) mark.store(1, mo_relaxed);  // reads keep the line shared
+}
 
 uint32_t check_word(uint64_t key, Move move, int score) {
     return uint32_t(key) ^ (uint32_t(move) << 16) ^ uint32_t(int32_t(score) + 15000);
@@ -57,6 +72,9 @@ HashEntry* find_entry(uint64_t key, int side) {
     for (int j = 0; j < 4; j++) {
         HashEntry& e = window[j];
         if (e.key_high.load(mo_relaxed) == high) {
+            // An entry with a key was stored since the last clear, so its block is marked
+            // already; a zero key may match an empty entry of an unmarked block.
+            if (high == 0) mark_written(&e);
             e.age.store(tt_age.load(mo_relaxed), mo_relaxed);
             return &e;
         }
@@ -77,35 +95,61 @@ bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_
 void release_block() {
     free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
+    written_blocks = nullptr;
     tt_entries = 0;
     tt_mask = 0;
     allocated_count = 0;
     allocated_bytes = 0;
+    block_count = 0;
+    pages_resident = false;
 }
 
-// Zero bytes over [first, last) of the block with several threads: a block the system
-// cannot hand back fresh would otherwise take seconds at several gigabytes.
-void write_zeros(uint64_t first, uint64_t last) {
-    constexpr uint64_t PER_WORKER = uint64_t(1) << 26;  // 1 GB of entries
-    int workers = int(std::clamp<uint64_t>((last - first) / PER_WORKER, 1, 8));
-    auto zero = [](uint64_t from, uint64_t to) {
-        std::memset(static_cast<void*>(tt_memory + from), 0, size_t(to - from) * sizeof(HashEntry));
-    };
+// Runs work over [0, block_count) in shares on up to 8 threads, one share per 256 MB of
+// table that the work passes over: a pass over gigabytes would otherwise take seconds.
+void share_blocks(void (*work)(uint64_t, uint64_t), uint64_t busy_blocks) {
+    constexpr uint64_t BLOCKS_PER_WORKER = (uint64_t(256) << 20) / (BLOCK_ENTRIES * sizeof(HashEntry));
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    int workers = int(std::clamp<uint64_t>(busy_blocks / BLOCKS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
     std::thread helpers[8];
-    int started = 0;
-    uint64_t share = (last - first) / uint64_t(workers);
+    uint64_t share = block_count / uint64_t(workers);
     for (int w = 1; w < workers; w++) {
-        uint64_t from = first + share * uint64_t(w), to = w + 1 == workers ? last : from + share;
+        uint64_t from = share * uint64_t(w), to = w + 1 == workers ? block_count : from + share;
         try {
-            helpers[w] = std::thread(zero, from, to);
-            started = w;
+            helpers[w] = std::thread(work, from, to);
         } catch (const std::system_error&) {
-            zero(from, to);  // no thread to be had: this one does the share
+            work(from, to);  // no thread to be had: this one does the share
         }
     }
-    zero(first, first + share);
-    for (int w = 1; w <= started; w++)
+    work(0, workers == 1 ? block_count : share);
+    for (int w = 1; w < workers; w++)
         if (helpers[w].joinable()) helpers[w].join();
+}
+
+// Zeroes the marked blocks of [first, last) and unmarks them.
+void zero_written(uint64_t first, uint64_t last) {
+    for (uint64_t b = first; b < last; b++) {
+        if (written_blocks[b].load(mo_relaxed) == 0) continue;
+        uint64_t end = b;
+        while (end < last && written_blocks[end].load(mo_relaxed) != 0) written_blocks[end++].store(0, mo_relaxed);
+        uint64_t to = std::min(end << BLOCK_SHIFT, allocated_count);
+        std::memset(static_cast<void*>(tt_memory + (b << BLOCK_SHIFT)), 0, size_t(to - (b << BLOCK_SHIFT)) * sizeof(HashEntry));
+        b = end;
+    }
+}
+
+// Writes a zero into every page of the unmarked (all-zero) blocks of [first, last), so
+// that the system provides them now; marked blocks are resident already.
+void touch_pages(uint64_t first, uint64_t last) {
+    for (uint64_t b = first; b < last; b++)
+        if (written_blocks[b].load(mo_relaxed) == 0)
+            for (uint64_t i = b << BLOCK_SHIFT; i < std::min((b + 1) << BLOCK_SHIFT, allocated_count); i += 4096 / sizeof(HashEntry))
+                *reinterpret_cast<volatile unsigned char*>(tt_memory + i) = 0;
+}
+
+uint64_t count_written() {
+    uint64_t n = 0;
+    for (uint64_t b = 0; b < block_count; b++) n += written_blocks[b].load(mo_relaxed);
+    return n;
 }
 
 // Allocates an empty block for size_mb and installs it in place of the current one; false,
@@ -113,15 +157,18 @@ void write_zeros(uint64_t first, uint64_t last) {
 bool install_block(int size_mb) {
     uint64_t entries = size_mb > 0 ? uint64_t(size_mb) * 65536 : 0;
     uint64_t count = entries + TT_SPARE_ENTRIES;
-    if (entries > UINT32_MAX || count > SIZE_MAX / sizeof(HashEntry)) return false;
-    size_t bytes = size_t(count) * sizeof(HashEntry);
+    uint64_t blocks = (count + BLOCK_ENTRIES - 1) >> BLOCK_SHIFT;
+    if (entries > UINT32_MAX || count > (SIZE_MAX - blocks) / sizeof(HashEntry)) return false;
+    size_t bytes = size_t(count) * sizeof(HashEntry) + size_t(blocks);
     void* block = allocate_zeroed_pages(bytes);
     if (block == nullptr) return false;
     release_block();
-    // Zero bytes are empty entries; the system's zeroed pages need no pass.
+    // Zero bytes are empty entries and unmarked blocks; the system's zeroed pages need no pass.
     tt_memory = static_cast<HashEntry*>(block);
+    written_blocks = reinterpret_cast<std::atomic<uint8_t>*>(tt_memory + count);
     allocated_count = count;
     allocated_bytes = bytes;
+    block_count = blocks;
     tt_entries = uint32_t(entries);
     // With no entries the mask is 0, so every window stays within the spare entries.
     tt_mask = entries == 0 ? 0 : (uint64_t(1) << (63 - __builtin_clzll(entries))) - 1;
@@ -182,12 +229,16 @@ int resize_hash_table(int size_mb) {
 
 void free_hash_table() { release_block(); }
 
+void prepare_hash_table() {
+    if (tt_memory == nullptr || pages_resident) return;
+    share_blocks(touch_pages, block_count);
+    // The map itself: a write of what each byte holds brings its pages in.
+    for (uint64_t b = 0; b < block_count; b += 4096) written_blocks[b].store(written_blocks[b].load(mo_relaxed), mo_relaxed);
+    pages_resident = true;
+}
+
 void clear_hash_table() {
-    if (tt_memory != nullptr) {
-        // The spare entries past tt_entries + 16 are reachable only by a torn probe; the
-        // whole block is emptied all the same.
-        if (!rezero_pages(tt_memory, allocated_bytes)) write_zeros(0, allocated_count);
-    }
+    if (tt_memory != nullptr) share_blocks(zero_written, count_written());
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
 }
@@ -218,7 +269,10 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit) {
     int score;
     if (e == nullptr || !read_verified(*e, key, move, score)) return false;
     if (!move_fits(pos, move)) return false;
-    int depth = entry_depth(*e);
+    // One read of the bound serves the emptiness test and the hit: two reads could see
+    // two stores.
+    int bound = e->bound.load(mo_relaxed);
+    int depth = bound == 0 ? EMPTY_DEPTH : e->depth.load(mo_relaxed);
     if (depth < -10) return false;
     bump(t.tt_hits);
     if (score < MATE_LIMIT_LOW) score += ply;
@@ -226,7 +280,7 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit) {
     hit.move = move;
     hit.score = score;
     hit.depth = depth;
-    hit.bound = e->bound.load(mo_relaxed);
+    hit.bound = bound;
     return true;
 }
 
@@ -258,6 +312,7 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
         }
         if (depth < entry_depth(*target) - 7) return;
     }
+    mark_written(target);
     target->key_high.store(high, mo_relaxed);
     target->check.store(check_word(key, move, score), mo_relaxed);
     target->score.store(int16_t(score), mo_relaxed);

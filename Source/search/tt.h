@@ -10,7 +10,7 @@
 // Fields are relaxed atomics: threads write and read entries concurrently, and a torn
 // entry is caught by the check word (key_high, check, move and score must agree). An
 // empty entry is all zero bytes (bound 0) and reads as depth -50, so the zeroed pages the
-// system hands out are an empty table before anything has touched them.
+// system hands out are an empty table before anything has written them.
 struct HashEntry {
     std::atomic<uint32_t> key_high;
     std::atomic<uint32_t> check;       // low key half ^ (move << 16) ^ (score + 15000)
@@ -58,6 +58,12 @@ int alloc_hash_table();
 // as it was (its size again if it had to go), with one message line. 0 when made.
 int resize_hash_table(int size_mb);
 void free_hash_table();
+// Has the system provide every page of a new table now (on several threads for a large
+// one), so that no search meets a page fault: "isready" and the start of every search ask
+// for it, and it does nothing once done.
+void prepare_hash_table();
+// Empties the table: zeroes the blocks written since the last clear (every other entry is
+// zero already), so it costs what the searches wrote, not the table's size.
 void clear_hash_table();
 void hash_usage();
 

@@ -219,6 +219,13 @@ void set_option(const char* rest) {
         }
 }
 
+// The table's memory is paid for here, where the GUI waits anyway, not in the search:
+// a new table's pages are brought in now.
+void answer_isready() {
+    if (search_state == SEARCH_NONE) prepare_hash_table();
+    print_line("readyok");
+}
+
 // ---- position ----
 
 void new_game() {
@@ -368,7 +375,7 @@ void handle_uci_command(const char* line) {
     if (*rest == ' ') rest++;
 
     if (std::strcmp(command, "uci") == 0) print_identity();
-    else if (std::strcmp(command, "isready") == 0) print_line("readyok");
+    else if (std::strcmp(command, "isready") == 0) answer_isready();
     else if (std::strcmp(command, "setoption") == 0) set_option(rest);
     else if (std::strcmp(command, "ucinewgame") == 0) new_game();
     else if (std::strcmp(command, "position") == 0) set_position(rest);

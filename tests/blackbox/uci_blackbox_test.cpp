@@ -38,6 +38,35 @@ TEST(BlackboxUci, UciGivesIdentityEveryOptionAndUciok) {
     EXPECT_EQ(lines_until_ready(engine), std::vector<std::string>{"readyok"});
 }
 
+// Resident memory of a process in MB (VmRSS), -1 when it cannot be read.
+long resident_mb(pid_t pid) {
+    std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
+}
+
+// The table is paid for when the GUI waits for "readyok", not during the search: its
+// pages are in memory then, and a new game's clear keeps them.
+TEST(BlackboxUci, IsreadyBringsTheTableIntoMemoryAndANewGameKeepsIt) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the emulator's memory is not the engine's";
+    EngineProcess engine({"-nolog"});
+    engine.send("uci");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+    engine.send("setoption name Hash value 256");
+    ASSERT_EQ(lines_until_ready(engine), (std::vector<std::string>{"info string Hash size set to 256M bytes", "readyok"}));
+    EXPECT_GE(resident_mb(engine.pid()), 256);
+    engine.send("position startpos");
+    engine.send("go depth 6");
+    ASSERT_TRUE(engine.wait_for("bestmove", line, LONG_WAIT));
+    engine.send("ucinewgame");
+    lines_until_ready(engine);
+    EXPECT_GE(resident_mb(engine.pid()), 256);
+    engine.send("setoption name Clear Hash");
+    lines_until_ready(engine);
+    EXPECT_GE(resident_mb(engine.pid()), 256);
+}
+
 TEST(BlackboxUci, SetoptionAnswersWithClampedValuesAndIgnoresUnknownNames) {
     EngineProcess engine;
     engine.send("uci");

@@ -282,34 +282,83 @@ TEST_F(TableTest, ClearEmptiesEntriesAndResetsAgeAndFill) {
     EXPECT_EQ(window_of(pos)[0].key_high, 0u);
 }
 
-// Zero bytes are empty entries: a fresh block needs no pass, and clearing gives the pages
-// back. Both leave every byte of the block zero, spare entries included.
+// Every byte of the entries, spare ones included.
+bool table_is_all_zero() {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(tt_memory);
+    size_t size = (size_t(tt_entries) + TT_SPARE_ENTRIES) * sizeof(HashEntry);
+    for (size_t i = 0; i < size; i++)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// Zero bytes are empty entries: a fresh block needs no pass, and a clear zeroes what was
+// written since the last one. Both leave every byte of the block zero; a table of no
+// entries has only its spare ones.
 TEST_F(TableTest, FreshAndClearedTablesAreAllZeroBytes) {
-    auto all_zero = [] {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(tt_memory);
-        size_t size = (size_t(tt_entries) + TT_SPARE_ENTRIES) * sizeof(HashEntry);
-        for (size_t i = 0; i < size; i++)
-            if (bytes[i] != 0) return false;
-        return true;
-    };
-    make_table(1);
-    EXPECT_TRUE(all_zero());
-    Position& pos = game(MIDGAME_FEN);
-    tt_age = 5;
-    store_hash(pos, 1, 3, 10, 0, -10000, 10000);
-    tt_memory[tt_entries + TT_SPARE_ENTRIES - 1].depth = 9;
-    EXPECT_FALSE(all_zero());
-    clear_hash_table();
-    EXPECT_TRUE(all_zero());
-    HashHit hit{};
-    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    for (int size : {1, 0}) {
+        make_table(size);
+        EXPECT_TRUE(table_is_all_zero());
+        Position& pos = game(MIDGAME_FEN);
+        tt_age = 5;
+        store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+        EXPECT_FALSE(table_is_all_zero());
+        clear_hash_table();
+        EXPECT_TRUE(table_is_all_zero()) << size << " MB";
+        HashHit hit{};
+        EXPECT_FALSE(probe_hash(pos, 1, hit));
+    }
     // The option's resize makes the new size, empty.
+    Position& pos = game(MIDGAME_FEN);
     store_hash(pos, 1, 3, 10, 0, -10000, 10000);
     EXPECT_EQ(resize_hash_table(2), 0);
     EXPECT_EQ(hash_size_mb, 2);
     EXPECT_EQ(tt_entries, 2u * 65536);
-    EXPECT_TRUE(all_zero());
+    EXPECT_TRUE(table_is_all_zero());
+    HashHit hit{};
     EXPECT_FALSE(probe_hash(pos, 1, hit));
+}
+
+// Age refreshes of entries whose key half is zero (they match empty entries), then stores
+// spread over the whole table, of both sides: a clear empties each.
+TEST_F(TableTest, ClearEmptiesEveryEntryWrittenSinceTheLastClear) {
+    make_table(3);
+    Position& pos = game(MIDGAME_FEN);
+    uint64_t key = 0x9E3779B97F4A7C15ull;
+    for (int round = 0; round < 3; round++) {
+        tt_age = int16_t(round + 1);
+        for (uint64_t low : {uint64_t(0x1234), uint64_t(0xFFFF0)}) {
+            pos.key = low ^ zobrist[pos.ep_square] ^ zobrist[pos.castling];
+            pos.side_to_move = WHITE;
+            HashHit hit{};
+            EXPECT_FALSE(probe_hash(pos, 1, hit));  // an empty entry: a miss, but its age is set
+        }
+        EXPECT_FALSE(table_is_all_zero());
+        clear_hash_table();
+        ASSERT_TRUE(table_is_all_zero()) << "refreshes, round " << round;
+        for (int i = 0; i < 30000; i++) {
+            key = key * 6364136223846793005ull + 1442695040888963407ull;
+            pos.key = key;
+            pos.side_to_move = i & 1;
+            store_hash(pos, 1, i % 9, i % 100, 0, -10000, 10000);
+        }
+        clear_hash_table();
+        ASSERT_TRUE(table_is_all_zero()) << "stores, round " << round;
+    }
+}
+
+// Bringing a new table's pages in keeps what was stored in it and empties nothing.
+TEST_F(TableTest, PreparingATableKeepsItsEntries) {
+    make_table(2);
+    Position& pos = game(MIDGAME_FEN);
+    store_hash(pos, 1, 4, 25, 0, -10000, 10000);
+    prepare_hash_table();
+    prepare_hash_table();
+    HashHit hit{};
+    ASSERT_TRUE(probe_hash(pos, 1, hit));
+    EXPECT_EQ(hit.score, 25);
+    EXPECT_EQ(hit.depth, 4);
+    clear_hash_table();
+    EXPECT_TRUE(table_is_all_zero());
 }
 
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {

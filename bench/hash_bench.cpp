@@ -1,0 +1,128 @@
+// The table's cost: a new table and a clear are paid for at "isready" (prepare_hash_table),
+// so that a search of the same tree takes the same time at any table size; and a clear
+// costs what was written since the last one, which the EPD runner's clear per record shows.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "bench.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "search/threads.h"
+#include "search/timecontrol.h"
+#include "search/tt.h"
+#include "base/platform.h"
+
+namespace {
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+constexpr int SEARCH_DEPTH = 12;
+constexpr int EPD_DEPTH = 4;
+constexpr int RUNS = 5;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One search of the game position on the pool, as the engine loop runs it; its time in
+// seconds.
+double timed_search(int depth) {
+    depth_limit = int8_t(depth);
+    go_request = 1;
+    auto start = std::chrono::steady_clock::now();
+    update_clock(1);
+    prepare_search();
+    start_search_threads();
+    do {
+        sleep_ms(1);
+        update_clock(0);
+    } while (count_busy_threads() != 0);
+    return seconds_since(start);
+}
+
+// "setoption name Hash" (or "ucinewgame" when size_mb is 0) followed by "isready".
+double timed_ready(int size_mb) {
+    auto start = std::chrono::steady_clock::now();
+    if (size_mb > 0) {
+        if (resize_hash_table(size_mb) != 0) return -1;
+    } else {
+        clear_hash_table();
+    }
+    prepare_hash_table();
+    return seconds_since(start);
+}
+
+// The median time of RUNS searches from the start position, each after a clear.
+double median_search_after_clear() {
+    double times[RUNS];
+    for (double& t : times) {
+        timed_ready(0);
+        set_position_from_fen(game_record()->pos, START_FEN);
+        t = timed_search(SEARCH_DEPTH);
+    }
+    std::sort(times, times + RUNS);
+    return times[RUNS / 2];
+}
+
+// Every record of the suite cleared for and searched as the EPD runner does; -1 when the
+// file does not open.
+double timed_epd_run(int size_mb) {
+    if (resize_hash_table(size_mb) != 0) return -1;
+    prepare_hash_table();
+    FILE* file = std::fopen(VESK_BENCH_EPD, "rb");
+    if (file == nullptr) return -1;
+    char line[1024];
+    auto start = std::chrono::steady_clock::now();
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (!set_position_from_fen(game_record()->pos, line, false)) continue;
+        clear_hash_table();
+        timed_search(EPD_DEPTH);
+    }
+    std::fclose(file);
+    return seconds_since(start);
+}
+
+}  // namespace
+
+void bench_hash() {
+    prepare_bench_search();
+    thread_count = 1;
+    if (create_search_threads(1) != 0) {
+        std::fprintf(stderr, "cannot start a search thread\n");
+        return;
+    }
+    std::printf("table, search depth %d from the start position, one thread (the median of %d):\n",
+                SEARCH_DEPTH, RUNS);
+    timed_ready(64);
+    double base = median_search_after_clear();
+    std::printf("  Hash %4d: ucinewgame + isready and go %.3f s\n", 64, base);
+    for (int size : {1024, 4096}) {
+        double made = timed_ready(size);
+        if (made < 0) {
+            std::printf("  Hash %4d cannot be allocated\n", size);
+            continue;
+        }
+        set_position_from_fen(game_record()->pos, START_FEN);
+        double first = timed_search(SEARCH_DEPTH);
+        double cleared = timed_ready(0);
+        double again = median_search_after_clear();
+        std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.2fx Hash 64); "
+                    "ucinewgame + isready %.3f s, then go %.3f s (%.2fx)\n",
+                    size, made, first, first / base, cleared, again, again / base);
+    }
+    std::printf("table, EPD records cleared and searched to depth %d:\n", EPD_DEPTH);
+    double small = 0;
+    for (int size : {1, 64, 1024}) {
+        double t = timed_epd_run(size);
+        if (t < 0) {
+            std::printf("  Hash %4d: cannot run %s\n", size, VESK_BENCH_EPD);
+            continue;
+        }
+        if (size == 1) small = t;
+        std::printf("  Hash %4d: %.3f s (%.2fx Hash 1)\n", size, t, small > 0 ? t / small : 0.0);
+    }
+    destroy_search_threads(1);
+    resize_hash_table(DEFAULT_HASH_MB);
+    std::fflush(stdout);
+}
