@@ -14,6 +14,13 @@ build() {  # dir sanitizer
 
 build release ""
 (cd "$root/build/release" && ctest --no-tests=error --output-on-failure -j "$jobs")
+# The README's install step puts a working engine in DIR/bin.
+install_dir=$(mktemp -d)
+cmake --install "$root/build/release" --prefix "$install_dir" >/dev/null
+printf 'uci\nquit\n' | (cd "$install_dir" && bin/vesk -nolog) | grep -qx uciok
+[ -x "$install_dir/bin/vesk-bench" ]
+rm -rf "$install_dir"
+echo "install: passed"
 
 # VESK_CROSS=1 (CI): the Windows and 32-bit builds are made and tested under their
 # emulators (scripts/cross.sh, scripts/cross_test.sh) beside the sanitizer builds, at a
