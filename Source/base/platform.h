@@ -64,6 +64,12 @@ bool sync_file(FILE* file);
 // with errno set, when it cannot.
 bool replace_file(const char* from, const char* to);
 
+// Gives each of the standard descriptors 0, 1 and 2 that the program was started without
+// the null device, so that no file opened later takes its number: a file in the place of
+// standard input would be read as commands, one in the place of the output would take the
+// engine's lines. Called first thing at start-up.
+void guard_standard_descriptors();
+
 // A write past the process's file-size limit fails (EFBIG) instead of ending the process
 // with SIGXFSZ, so that a tool reports it as it reports a full disk. Called once at
 // start-up; Windows has no such signal.

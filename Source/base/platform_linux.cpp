@@ -5,6 +5,7 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,6 +100,18 @@ bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open by now.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 FileKind file_kind(const char* name) {
     struct stat s;

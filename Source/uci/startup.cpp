@@ -227,6 +227,9 @@ const char* selected_tool(const ToolChoice& tools) {
 }
 
 int run_program(int argc, const char* const* argv) {
+    // Before any file is opened: one would take the place of a closed standard input (and
+    // be read as commands) or output (and take the engine's lines).
+    guard_standard_descriptors();
     make_streams_unbuffered();
     ignore_file_size_signal();
     std::srand(wall_clock_seed());

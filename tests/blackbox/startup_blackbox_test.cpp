@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blackbox_helpers.h"
+#include "test_setup.h"
 
 namespace {
 
@@ -144,6 +145,25 @@ TEST(BlackboxStartup, MatchParameterFileThatIsAPipeOrTheInputIsRefused) {
                                                        "Can't open file test1.rc"}));
         EXPECT_FALSE(dir.exists("games.pgn"));
     }
+}
+
+// Started with standard input closed, and the log a folder so that no log takes its
+// number: the EPD file must not become the input that the run polls for commands, which
+// would take part of its records. The run reads every record, as with an empty input.
+TEST(BlackboxStartup, ClosedStandardInputIsNoFileOfTheRun) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.file("vesk.log"));
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), dir.file("selfplay.epd"));
+    const std::vector<std::string> args = {"-nolog", "-hash", "1", "-d", "0", "-anepd", "selfplay.epd"};
+    EngineRun open_input = run_to_end({args, 0, dir.path, false, "", {}});
+    EngineRun closed_input = run_to_end({args, 0, dir.path, false, "", {0}});
+    EXPECT_EQ(open_input.status, 0);
+    EXPECT_EQ(closed_input.status, 0);
+    std::string total;
+    for (const std::string& l : open_input.lines)
+        if (l.find(" correct best moves") != std::string::npos) total = l;
+    EXPECT_EQ(total, "0 / 1061 correct best moves") << joined(open_input.lines);
+    EXPECT_EQ(closed_input.count_equal(total), 1) << joined(closed_input.lines);
 }
 
 TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
