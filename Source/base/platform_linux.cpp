@@ -1,5 +1,6 @@
 #include "base/platform.h"
 
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -111,6 +112,34 @@ void guard_standard_descriptors() {
             close(null);
         }
     }
+}
+
+FILE* open_engine_log(const char* name, bool& in_use) {
+    in_use = false;
+    // Without blocking: the name may stand for a named pipe.
+    const int old = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (old >= 0) {
+        in_use = flock(old, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(old);
+    }
+    if (in_use || (unlink(name) != 0 && errno != ENOENT)) {
+        in_use = true;
+        return nullptr;
+    }
+    // Made here and nowhere else: one that appeared meanwhile is another engine's.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        in_use = errno == EEXIST;
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        in_use = true;
+        close(fd);
+        return nullptr;
+    }
+    FILE* log = fdopen(fd, "w");
+    if (log == nullptr) close(fd);
+    return log;
 }
 
 FileKind file_kind(const char* name) {

@@ -238,6 +238,13 @@ void guard_standard_descriptors() {
     }
 }
 
+// The runtime opens files without sharing their deletion: the log another engine writes
+// cannot be deleted, and that is the test.
+FILE* open_engine_log(const char* name, bool& in_use) {
+    in_use = _access(name, 0) == 0 && std::remove(name) != 0;
+    return in_use ? nullptr : std::fopen(name, "w");
+}
+
 FileKind file_kind(const char* name) {
     DWORD attributes = GetFileAttributesA(name);
     if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;

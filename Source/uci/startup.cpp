@@ -1,7 +1,5 @@
 #include "uci/startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,16 +126,15 @@ bool switch_matches(const Switch& s, const char* argument) {
     return s.anywhere ? std::strstr(argument, s.name) != nullptr : std::strcmp(argument, s.name) == 0;
 }
 
-// "vesk.log" is made anew at every start; an old one that cannot be deleted leaves the
-// program without a log.
+// "vesk.log" is made anew at every start; an old one that another engine holds, or that
+// cannot be deleted, leaves the program without a log.
 void open_log_file() {
-    const char* name = "vesk.log";
-    if (access(name, F_OK) == 0 && unlink(name) != 0) {
+    bool in_use = false;
+    log_file = open_engine_log("vesk.log", in_use);
+    if (in_use) {
         std::fputs("log file in use\n\n", stdout);
         std::fflush(stdout);
-        return;
     }
-    log_file = std::fopen(name, "w");
 }
 
 // The last of "-c" and "-uci" decides, as when the switches are read.

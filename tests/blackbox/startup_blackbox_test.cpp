@@ -81,6 +81,39 @@ TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
+// A second engine started in the folder of a running one (a GUI's self-play) finds the
+// log held: it says "log file in use" and runs without a log, and the first engine's later
+// lines still reach vesk.log.
+TEST(BlackboxStartup, SecondEngineInTheFolderLeavesTheFirstOnesLog) {
+    WorkDir dir;
+    EngineProcess first(dir, {});
+    std::string line;
+    first.send("isready");
+    ASSERT_TRUE(first.wait_for("readyok", line, LONG_WAIT));
+    EngineProcess second(dir, {});
+    ASSERT_TRUE(second.read_line(line, LONG_WAIT));
+    EXPECT_EQ(line, "log file in use");
+    second.send("isready");
+    ASSERT_TRUE(second.wait_for("readyok", line, LONG_WAIT));
+    second.send("quit");
+    EXPECT_EQ(second.wait_exit(LONG_WAIT), 0);
+    first.send("position startpos moves e2e4");
+    first.send("isready");
+    ASSERT_TRUE(first.wait_for("readyok", line, LONG_WAIT));
+    EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: position startpos moves e2e4\nCMD: isready\nreadyok\n");
+    first.send("quit");
+    EXPECT_EQ(first.wait_exit(LONG_WAIT), 0);
+    // Once the first has ended, the next engine makes the log anew.
+    EngineProcess third(dir, {});
+    third.send("isready");
+    ASSERT_TRUE(third.wait_for("readyok", line, LONG_WAIT));
+    third.send("quit");
+    EXPECT_EQ(third.wait_exit(LONG_WAIT), 0);
+    const std::string log = dir.read("vesk.log");
+    EXPECT_EQ(log.rfind("CMD: isready\nreadyok\n", 0), 0u) << log;
+    EXPECT_EQ(log.find("position"), std::string::npos) << log;
+}
+
 // A file read at start-up (the parameter file, the book by its default name or the one
 // "VeskBook" names, the match's test1.rc) that is a named pipe would hang the start, and
 // one that links to standard input would take the GUI's commands as its data. Each is
