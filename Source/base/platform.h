@@ -61,6 +61,19 @@ bool sync_file(FILE* file);
 // with errno set, when it cannot.
 bool replace_file(const char* from, const char* to);
 
+// Gives each of the standard descriptors 0, 1 and 2 that the program was started without
+// the null device, so that no file opened later takes its number: a file in the place of
+// standard input would be read as commands, one in the place of the output would take the
+// engine's lines. Called first thing at start-up.
+void guard_standard_descriptors();
+
+// Makes the engine's log name anew for writing and holds it while the program runs.
+// Null with in_use set when another engine holds the old one (a second engine started in
+// the same folder: deleting the log would lose the first one's later lines) or it cannot
+// be deleted; null alone when it cannot be made. Linux holds it with an advisory lock,
+// Windows by keeping it open (an open file cannot be deleted there).
+FILE* open_engine_log(const char* name, bool& in_use);
+
 // A write past the process's file-size limit fails (EFBIG) instead of ending the process
 // with SIGXFSZ, so that a tool reports it as it reports a full disk. Called once at
 // start-up; Windows has no such signal.

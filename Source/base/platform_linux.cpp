@@ -1,10 +1,12 @@
 #include "base/platform.h"
 
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +99,46 @@ bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open by now.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+FILE* open_engine_log(const char* name, bool& in_use) {
+    in_use = false;
+    // Without blocking: the name may stand for a named pipe.
+    const int old = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (old >= 0) {
+        in_use = flock(old, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(old);
+    }
+    if (in_use || (unlink(name) != 0 && errno != ENOENT)) {
+        in_use = true;
+        return nullptr;
+    }
+    // Made here and nowhere else: one that appeared meanwhile is another engine's.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        in_use = errno == EEXIST;
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        in_use = true;
+        close(fd);
+        return nullptr;
+    }
+    FILE* log = fdopen(fd, "w");
+    if (log == nullptr) close(fd);
+    return log;
+}
 
 FileKind file_kind(const char* name) {
     struct stat s;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <mmsystem.h>
 #include <sys/time.h>
@@ -216,6 +217,30 @@ bool replace_file(const char* from, const char* to) {
 }
 
 void ignore_file_size_signal() {}
+
+void guard_standard_descriptors() {
+    static const DWORD standard_handles[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; fd++) {
+        // -2: the runtime's mark of a standard stream the process has no handle for.
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2) continue;
+        const int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null < 0) continue;
+        if (null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+        // The input reader asks the system for its handle, not the runtime.
+        SetStdHandle(standard_handles[fd], HANDLE(_get_osfhandle(fd)));
+    }
+}
+
+// The runtime opens files without sharing their deletion: the log another engine writes
+// cannot be deleted, and that is the test.
+FILE* open_engine_log(const char* name, bool& in_use) {
+    in_use = _access(name, 0) == 0 && std::remove(name) != 0;
+    return in_use ? nullptr : std::fopen(name, "w");
+}
 
 FileKind file_kind(const char* name) {
     DWORD attributes = GetFileAttributesA(name);

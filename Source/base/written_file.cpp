@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 
 namespace {
 
@@ -20,9 +20,16 @@ bool note_failure(WrittenFile& out) {
 bool open_written(WrittenFile& out, const char* name, const char* mode) {
     out.name = name;
     out.error = 0;
+    out.refused = false;
     errno = 0;
     out.file = std::fopen(name, mode);
     return out.file != nullptr || note_failure(out);
+}
+
+bool open_fixed_output(WrittenFile& out, const char* name, const char* mode) {
+    if (file_kind(name) != FileKind::other) return open_written(out, name, mode);
+    out = {nullptr, name, 0, true};
+    return false;
 }
 
 bool write_text(WrittenFile& out, const char* format, ...) {
@@ -54,7 +61,7 @@ bool sync_written(WrittenFile& out) {
 }
 
 bool close_written(WrittenFile& out) {
-    if (out.file == nullptr) return out.error == 0;
+    if (out.file == nullptr) return out.error == 0 && !out.refused;
     flush_written(out);
     if (out.error == 0 && std::ferror(out.file)) note_failure(out);
     errno = 0;
@@ -63,7 +70,8 @@ bool close_written(WrittenFile& out) {
     return out.error == 0;
 }
 
-void report_write_failure(const WrittenFile& out) {
-    char shown[PATH_NAME_SIZE];
-    print_message("cannot write %s: %s", printable(out.name, shown, sizeof shown), std::strerror(out.error));
+const char* write_failure_reason(const WrittenFile& out) {
+    return out.refused ? refusal_reason(ReadRefusal{FileKind::other, 0}) : std::strerror(out.error);
 }
+
+void report_write_failure(const WrittenFile& out) { report_refusal("write", out.name, write_failure_reason(out)); }

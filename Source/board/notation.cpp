@@ -239,7 +239,7 @@ void trace_move(const Position& pos, Move move) {
     const ThreadData& t = *pos.thread;
     std::lock_guard<std::mutex> lock(trace_mutex);
     if (trace_out.file == nullptr) {
-        if (!open_written(trace_out, "trace.txt", "w")) {
+        if (!open_fixed_output(trace_out, "trace.txt", "w")) {
             trace_ply_limit.store(0, std::memory_order_relaxed);
             report_write_failure(trace_out);
             return;

@@ -27,15 +27,15 @@ const char* const book_build_name = "tmp__1.opn";
 
 namespace {
 
-// Why the build failed; empty while it goes well.
+// Why the build failed, "cannot ACTION FILE: REASON"; empty while it goes well.
 char failure[200];
 
-bool fail(const char* what, const char* name, const char* reason) {
-    if (failure[0] == 0) std::snprintf(failure, sizeof failure, "%s %s (%s)", what, name, reason);
+bool fail(const char* action, const char* name, const char* reason) {
+    if (failure[0] == 0) format_refusal(failure, sizeof failure, action, name, reason);
     return false;
 }
 
-bool fail(const char* what, const char* name) { return fail(what, name, std::strerror(errno)); }
+bool fail(const char* action, const char* name) { return fail(action, name, std::strerror(errno)); }
 
 // The progress output has left a line open (a message must start on a line of its own).
 bool mid_line = false;
@@ -52,18 +52,18 @@ bool open_optional(const char* name, FILE*& file) {
     ReadRefusal why;
     file = open_read(name, ReadKind::any, why);
     if (file != nullptr || why.error == ENOENT) return true;
-    return fail("cannot read", name, refusal_reason(why));
+    return fail("read", name, refusal_reason(why));
 }
 
 // Closes a written file, checking that every byte reached it (and the disk, when durable).
 bool close_output(WrittenFile& out, bool durable) {
     if (durable) sync_written(out);
-    return close_written(out) || fail("cannot write", out.name, std::strerror(out.error));
+    return close_written(out) || fail("write", out.name, write_failure_reason(out));
 }
 
 // A merge that failed: a write (its reason kept) or a read of a batch (EIO).
 bool merge_failed(const WrittenFile& out) {
-    return fail("cannot write", out.name, std::strerror(out.error != 0 ? out.error : errno));
+    return fail("write", out.name, std::strerror(out.error != 0 ? out.error : errno));
 }
 
 void close_input(FILE* file) {
@@ -105,14 +105,14 @@ bool flush_book_buffer() {
     FILE* batches;
     if (!open_optional(book_batch_name, batches)) return false;
     WrittenFile out;
-    if (!open_written(out, book_merge_name, "wb")) {
+    if (!open_fixed_output(out, book_merge_name, "wb")) {
         close_input(batches);
-        return fail("cannot create", book_merge_name, std::strerror(out.error));
+        return fail("write", book_merge_name, write_failure_reason(out));
     }
     bool good = merge_book_records(batches, nullptr, book_buffer, book_entry_count, out) || merge_failed(out);
     close_input(batches);
     good = close_output(out, false) && good;
-    if (good && !replace_file(book_merge_name, book_batch_name)) good = fail("cannot rename", book_merge_name);
+    if (good && !replace_file(book_merge_name, book_batch_name)) good = fail("rename", book_merge_name);
     if (good) show(".");
     return good;
 }
@@ -127,17 +127,17 @@ bool merge_book_files() {
         return false;
     }
     WrittenFile out;
-    if (!open_written(out, book_merge_name, "wb")) {
+    if (!open_fixed_output(out, book_merge_name, "wb")) {
         close_input(book);
         close_input(batches);
-        return fail("cannot create", book_merge_name, std::strerror(out.error));
+        return fail("write", book_merge_name, write_failure_reason(out));
     }
     show("\nmerging...");
     bool good = merge_book_records(book, batches, nullptr, 0, out) || merge_failed(out);
     close_input(book);
     close_input(batches);
     good = close_output(out, false) && good;
-    if (good && !replace_file(book_merge_name, book_build_name)) good = fail("cannot rename", book_merge_name);
+    if (good && !replace_file(book_merge_name, book_build_name)) good = fail("rename", book_merge_name);
     if (good) std::remove(book_batch_name);
     if (good) show("\n");
     return good;
@@ -148,21 +148,21 @@ bool merge_book_files() {
 bool prune_book() {
     ReadRefusal why;
     FILE* in = open_read(book_build_name, ReadKind::any, why);
-    if (in == nullptr) return fail("cannot read", book_build_name, refusal_reason(why));
+    if (in == nullptr) return fail("read", book_build_name, refusal_reason(why));
     WrittenFile out;
-    if (!open_written(out, book_merge_name, "wb")) {
+    if (!open_fixed_output(out, book_merge_name, "wb")) {
         std::fclose(in);
-        return fail("cannot create", book_merge_name, std::strerror(out.error));
+        return fail("write", book_merge_name, write_failure_reason(out));
     }
     show("pruning...");
     bool good = true;
     BookEntry e;
     while (good && read_book_entry(in, e))
         if (e.wins + e.losses + e.draws >= BOOK_MIN_GAMES && !write_book_entry(out, e)) good = merge_failed(out);
-    if (good && std::ferror(in)) good = fail("cannot read", book_build_name);
+    if (good && std::ferror(in)) good = fail("read", book_build_name);
     std::fclose(in);
     good = close_output(out, true) && good;
-    if (good && !replace_file(book_merge_name, book_out_name)) good = fail("cannot replace", book_out_name);
+    if (good && !replace_file(book_merge_name, book_out_name)) good = fail("replace", book_out_name);
     if (good) std::remove(book_build_name);
     if (good) show("\n");
     return good;
@@ -339,7 +339,7 @@ bool read_games(PgnLines& in, GameState& g) {
     }
     if (status == LineRead::error) {
         errno = EIO;
-        return fail("cannot read", book_pgn_name);
+        return fail("read", book_pgn_name);
     }
     return end_batch() && merge_book_files() && prune_book();
 }
@@ -407,32 +407,30 @@ bool build_book() {
         print_message("mkbook failed: not enough memory; %s is unchanged", book_out_name);
         return false;
     }
-    // A folder in the place of the games (it opens for reading on Linux and fails only at
-    // the first read) or of a temporary file (someone's: it is named, not removed) stops the
-    // build before anything is touched.
-    for (const char* name : {book_pgn_name, book_batch_name, book_merge_name, book_build_name}) {
-        if (file_kind(name) == FileKind::folder) {
-            print_message("mkbook failed: %s is a folder; %s is unchanged", name, book_out_name);
-            return false;
-        }
-    }
-    // The console's commands come from standard input: the games cannot.
-    if (is_standard_input(book_pgn_name)) {
-        print_message("mkbook failed: %s is the standard input, where the commands come from; %s is unchanged",
-                      book_pgn_name, book_out_name);
-        return false;
-    }
-    // The games are opened first: without them nothing is touched. A named pipe would block
-    // the open until a writer came, and the console holds "." and "quit" meanwhile.
+    // The games are opened first: without them nothing is touched. A folder opens for
+    // reading on Linux and fails only at the first read; a named pipe would block the open
+    // until a writer came, and the console holds "." and "quit" meanwhile; the console's
+    // commands come from standard input, the games cannot.
     ReadRefusal why;
     FILE* pgn = open_read(book_pgn_name, ReadKind::regular, why);
     if (pgn == nullptr) {
-        if (why.error != 0)
-            print_message("mkbook failed: cannot open %s (%s); %s is unchanged", book_pgn_name, refusal_reason(why),
-                          book_out_name);
-        else
-            print_message("mkbook failed: %s is not a file; %s is unchanged", book_pgn_name, book_out_name);
+        char line[PATH_NAME_SIZE];
+        format_refusal(line, sizeof line, "read", book_pgn_name, refusal_reason(why));
+        print_message("mkbook failed: %s; %s is unchanged", line, book_out_name);
         return false;
+    }
+    // Anything but a regular file in the place of the book or of a temporary file
+    // (someone's folder: it is named, not removed; a named pipe would block the write)
+    // stops the build before anything is touched.
+    for (const char* name : {book_batch_name, book_merge_name, book_build_name, book_out_name}) {
+        const FileKind kind = file_kind(name);
+        if (kind == FileKind::folder || kind == FileKind::other) {
+            std::fclose(pgn);
+            char line[PATH_NAME_SIZE];
+            format_refusal(line, sizeof line, "write", name, refusal_reason(ReadRefusal{kind, 0}));
+            print_message("mkbook failed: %s; %s is unchanged", line, book_out_name);
+            return false;
+        }
     }
     building = true;
     failure[0] = 0;

@@ -1,5 +1,6 @@
 #include "book/book_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -68,6 +69,7 @@ void build_book_index(FILE* file) {
     }
     BookEntry entry, previous{};
     int32_t count = 0;
+    errno = 0;
     while (read_book_entry(file, entry)) {
         if (count > 0 && compare_book_keys(previous.key16, previous.key32, entry.key16, entry.key32) >= 0) {
             print_message("book file %s is not sorted (record %d), no book in use", shown_book_name(), int(count));
@@ -81,7 +83,7 @@ void build_book_index(FILE* file) {
         count++;
     }
     if (count > 0 && std::ferror(file)) {
-        print_message("book file %s cannot be read, no book in use", shown_book_name());
+        report_refusal("read", book_file_name, std::strerror(errno != 0 ? errno : EIO));
         count = 0;
     }
     if (count == 0)
@@ -195,7 +197,7 @@ const BookEntry* probe_book_file(int side) {
     if (k > book_cache_high || k < book_cache_low) {
         if (book_file_name[0] == 0) return nullptr;
         ReadRefusal why;
-        FILE* file = open_read(book_file_name, ReadKind::any, why);
+        FILE* file = open_read(book_file_name, ReadKind::regular, why);
         if (file == nullptr) return nullptr;
         int32_t first = book_index[k >> 6];
         if (first < 0) {
@@ -238,11 +240,13 @@ void load_book_index() {
     for (int g = 0; g < BOOK_INDEX_SIZE; g++) book_index[g] = -1;
     // Without the key table no key can be made: the book stays out of use.
     if (book_randoms == nullptr || book_file_name[0] == 0) return;
-    // A folder opens for reading on Linux and would pass for a damaged book.
+    // Read at start-up: a folder opens for reading on Linux and would pass for a damaged
+    // book, a named pipe would hang the start, and the command input would give up the
+    // commands as book records. No file is the usual case and says nothing.
     ReadRefusal why;
-    FILE* file = open_read(book_file_name, ReadKind::any, why);
+    FILE* file = open_read(book_file_name, ReadKind::regular, why);
     if (file == nullptr) {
-        if (why.kind == FileKind::folder) print_message("book file %s is a folder, no book in use", shown_book_name());
+        if (why.error == 0) report_read_refusal(book_file_name, why);
         return;
     }
     build_book_index(file);

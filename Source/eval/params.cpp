@@ -338,14 +338,13 @@ void handle_key_line(char* line, ParamBlock& b, LineReader& lines, const char* f
 }  // namespace
 
 int load_parameter_file(const char* file_name, ParamBlock& b) {
+    // Read at start-up, before the first command: a named pipe would hang the start, and
+    // the command input would give up the commands as parameters.
     ReadRefusal why;
-    FILE* file = open_read(file_name, ReadKind::any, why);
+    FILE* file = open_read(file_name, ReadKind::regular, why);
     if (!file) {
-        // No file is the usual case and says nothing; a folder in its place is a mistake.
-        if (why.error == 0) {
-            char shown[PATH_NAME_SIZE];
-            print_message("cannot read %s: %s", printable(file_name, shown, sizeof shown), refusal_reason(why));
-        }
+        // No file is the usual case and says nothing; anything else in its place is a mistake.
+        if (why.error == 0) report_read_refusal(file_name, why);
         return 0;
     }
     for (int type = 0; type < 7; type++)

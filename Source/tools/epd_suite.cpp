@@ -182,7 +182,6 @@ void print_report(const Totals& t, double error) {
 double win_probability(int score) { return 1.0 / (1.0 + std::pow(10.0, score * -1.25 / 400.0)); }
 
 bool epd_file_readable(const char* name) {
-    char shown[EPD_FILE_NAME_SIZE];
     // Opened and closed here, a named pipe would lose its writer and what it wrote.
     if (file_kind(name) == FileKind::other) return true;
     ReadRefusal why;
@@ -191,10 +190,7 @@ bool epd_file_readable(const char* name) {
         std::fclose(file);
         return true;
     }
-    if (why.error != 0)
-        print_message("cannot open EPD file %s: %s", printable(name, shown, sizeof shown), refusal_reason(why));
-    else
-        print_message("cannot read EPD file %s", printable(name, shown, sizeof shown));
+    report_read_refusal(name, why);
     return false;
 }
 

@@ -187,9 +187,9 @@ int run_match() {
         return 1;
     }
     WrittenFile out;
+    // The name is the user's: a named pipe there is fine, its reader takes the games.
     if (!open_written(out, match_file_name, "w")) {
-        std::printf("can't open %s\n", name);
-        std::fflush(stdout);
+        report_write_failure(out);
         return 1;
     }
 

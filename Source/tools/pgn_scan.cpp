@@ -312,8 +312,7 @@ FILE* open_scan_input(const char* file_name, const char* output_name) {
     ReadRefusal why;
     FILE* in = open_read(file_name, ReadKind::any, why);
     if (in == nullptr) {
-        if (why.error != 0) print_message("cannot open PGN file %s: %s", name, refusal_reason(why));
-        else print_message("cannot read PGN file %s: %s", name, refusal_reason(why));  // a folder
+        report_read_refusal(file_name, why);
         return nullptr;
     }
     if (same_file(file_name, output_name)) {
@@ -436,7 +435,7 @@ int scan_pgn_file(const char* file_name, int mode) {
     FILE* in = open_scan_input(file_name, output_name);
     if (in == nullptr) return 1;
     Scanner& s = scanner;
-    if (!open_written(s.out, output_name, "w")) {
+    if (!open_fixed_output(s.out, output_name, "w")) {
         report_write_failure(s.out);
         std::fclose(in);
         return 1;

@@ -83,8 +83,7 @@ bool tuning_file_usable(const char* name) {
     char shown[PATH_NAME_SIZE];
     // A pipe or a device gives its lines once, to the first pass (and a probe would take them).
     if (file_kind(name) == FileKind::other) {
-        print_message("cannot tune with %s: it is not a regular file, and the tuning reads it many times",
-                      printable(name, shown, sizeof shown));
+        report_refusal("tune with", name, "it is not a regular file, and the tuning reads it many times");
         return false;
     }
     if (!epd_file_readable(name)) return false;
@@ -103,7 +102,7 @@ int run_tuning() {
     if (params_registered <= 0) register_parameters();
     for (const char* name : tuned_names) mark_tunable(name);
 
-    if (!open_written(tune_log, "tune.log", "w")) {
+    if (!open_fixed_output(tune_log, "tune.log", "w")) {
         report_write_failure(tune_log);
         return 1;
     }
@@ -144,7 +143,7 @@ int run_tuning() {
 void tune_one_parameter(const char* name) {
     if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
-    if (is_command_input(epd_file_name, "tune with")) return;
+    if (is_command_input(epd_file_name)) return;
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
     if (params_registered <= 0) register_parameters();
@@ -158,8 +157,7 @@ void tune_one_parameter(const char* name) {
     if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
         std::fclose(file);
     } else if (why.error == 0) {
-        char shown[PATH_NAME_SIZE];
-        print_message("%s is not a file", printable(epd_file_name, shown, sizeof shown));
+        report_read_refusal(epd_file_name, why);
         return;
     }
     std::printf("\ntuning %s\n", p->name);

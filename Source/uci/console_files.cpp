@@ -42,14 +42,12 @@ bool next_file_line(std::string& line, bool& too_long) {
     return true;
 }
 
-// Opens a file the person named for reading; a missing file, a folder or a pipe gives one
-// line.
+// Opens a file the person named for reading; a missing file, a folder, a pipe or the
+// command input gives one line.
 FILE* open_for_reading(const char* name) {
-    char shown[SPLIT_WORD_SIZE];
     ReadRefusal why;
     FILE* f = open_read(name, ReadKind::regular, why);
-    if (f == nullptr && why.error != 0) print_message("cannot open %s", printable(name, shown, sizeof shown));
-    else if (f == nullptr) print_message("%s is not a file", printable(name, shown, sizeof shown));
+    if (f == nullptr) report_read_refusal(name, why);
     return f;
 }
 
@@ -112,12 +110,10 @@ void console_get(const char* id) {
     char wanted[SEARCH_TEXT_SIZE];
     std::snprintf(wanted, sizeof wanted, "id \"%.79s\"", id);
     std::string found;
-    FILE* f = nullptr;
-    if (!is_command_input("test.epd", "read")) {
-        ReadRefusal why;
-        f = open_read("test.epd", ReadKind::regular, why);
-        if (f == nullptr && why.error == 0) print_message("test.epd is not a file");  // a folder or a pipe
-    }
+    // No test.epd finds nothing and says nothing; anything else in its place says why.
+    ReadRefusal why;
+    FILE* f = open_read("test.epd", ReadKind::regular, why);
+    if (f == nullptr && why.error == 0) report_read_refusal("test.epd", why);
     if (f != nullptr) {
         start_line_reader(file_lines, f);
         std::string line;
@@ -144,7 +140,7 @@ void console_load(const char* file_name, const char* selector) {
     printable(file_name, shown_name, sizeof shown_name);
     print_format("loading %s, tag %s\n", shown_name, printable(selector, shown_selector, sizeof shown_selector));
     ThreadData& game = *game_record();
-    if (FILE* f = is_command_input(file_name, "load") ? nullptr : open_for_reading(file_name)) {
+    if (FILE* f = open_for_reading(file_name)) {
         set_position_from_fen(game.pos, start_fen);
         console_game_start();
         // A number 1..1000 selects that game; another text, the game it first occurs in.
@@ -220,7 +216,7 @@ void console_save() {
         return;
     }
     WrittenFile out;
-    if (open_written(out, "tmp.pgn", "a")) {
+    if (open_fixed_output(out, "tmp.pgn", "a")) {
         write_text(out, "[Event \"Unknown\"]\n");
         char fen[128];
         if (console_game_start_fen(fen, sizeof fen)) write_text(out, "[SetUp \"1\"]\n[FEN \"%s\"]\n", fen);

@@ -1,7 +1,5 @@
 #include "uci/startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,16 +126,15 @@ bool switch_matches(const Switch& s, const char* argument) {
     return s.anywhere ? std::strstr(argument, s.name) != nullptr : std::strcmp(argument, s.name) == 0;
 }
 
-// "vesk.log" is made anew at every start; an old one that cannot be deleted leaves the
-// program without a log.
+// "vesk.log" is made anew at every start; an old one that another engine holds, or that
+// cannot be deleted, leaves the program without a log.
 void open_log_file() {
-    const char* name = "vesk.log";
-    if (access(name, F_OK) == 0 && unlink(name) != 0) {
+    bool in_use = false;
+    log_file = open_engine_log("vesk.log", in_use);
+    if (in_use) {
         std::fputs("log file in use\n\n", stdout);
         std::fflush(stdout);
-        return;
     }
-    log_file = std::fopen(name, "w");
 }
 
 // The last of "-c" and "-uci" decides, as when the switches are read.
@@ -161,30 +158,56 @@ void shut_down() {
     }
 }
 
-// The file the tool that run_tool runs reads, or null (the match and the benchmarks read none).
-const char* tool_input_file(const ToolChoice& tools) {
-    if (tools.epd_run) return tools.epd_file_name;
-    if (tools.scan_mode != 0) return tools.tool_file_name;
-    if (tools.match || tools.bench_positions != 0) return nullptr;
-    return tools.tune ? tools.epd_file_name : nullptr;
+enum class Tool { none, epd_run, scan, match, bench, tune };
+
+// The tool a run is, its switch and its file.
+struct ChosenTool {
+    Tool tool;
+    const char* switch_name;  // null: the engine loop
+    const char* file;         // the file after the switch; null for the benchmarks
+    bool reads_file;          // the tool reads it (the match writes its games there)
+};
+
+// Which tool the switches chose (the first that holds, in the order of ToolChoice) and on
+// which file: the one place that decides it.
+ChosenTool chosen_tool(const ToolChoice& tools) {
+    static char scan_switch[16];
+    if (tools.epd_run) return {Tool::epd_run, "-anepd", tools.epd_file_name, true};
+    if (tools.scan_mode != 0) {
+        std::snprintf(scan_switch, sizeof scan_switch, "-scan_pgn%d", tools.scan_mode);
+        return {Tool::scan, scan_switch, tools.tool_file_name, true};
+    }
+    if (tools.match) return {Tool::match, "-match", tools.tool_file_name, false};
+    if (tools.bench_positions != 0) {
+        const char* name = pbench_mode ? "-pbench" : tools.bench_positions == 20 ? "-bench2" : "-bench";
+        return {Tool::bench, name, nullptr, false};
+    }
+    if (tools.tune) return {Tool::tune, "-tune", tools.epd_file_name, true};
+    return {Tool::none, nullptr, nullptr, false};
 }
 
-// The tool the switches chose (run only when selected_tool names one); its exit status.
-int run_tool(const ToolChoice& tools) {
-    const char* file = tool_input_file(tools);
-    install_tool_input(file != nullptr && is_standard_input(file));
-    std::snprintf(epd_file_name, sizeof epd_file_name, "%s", tools.epd_file_name);
-    if (tools.epd_run) return run_epd_file();
-    if (tools.scan_mode != 0) return scan_pgn_file(tools.tool_file_name, tools.scan_mode);
-    if (tools.match) {
-        std::snprintf(match_file_name, sizeof match_file_name, "%s", tools.tool_file_name);
-        return run_match();
+// Runs the chosen tool; its exit status.
+int run_tool(const ChosenTool& chosen, const ToolChoice& tools) {
+    install_tool_input(chosen.reads_file && is_standard_input(chosen.file));
+    switch (chosen.tool) {
+        case Tool::epd_run:
+            std::snprintf(epd_file_name, sizeof epd_file_name, "%s", chosen.file);
+            return run_epd_file();
+        case Tool::scan:
+            return scan_pgn_file(chosen.file, tools.scan_mode);
+        case Tool::match:
+            std::snprintf(match_file_name, sizeof match_file_name, "%s", chosen.file);
+            return run_match();
+        case Tool::bench:
+            run_benchmark(tools.bench_positions, pbench_mode != 0);
+            return 0;
+        case Tool::tune:
+            std::snprintf(epd_file_name, sizeof epd_file_name, "%s", chosen.file);
+            return run_tuning();
+        case Tool::none:
+            break;
     }
-    if (tools.bench_positions != 0) {
-        run_benchmark(tools.bench_positions, pbench_mode != 0);
-        return 0;
-    }
-    return run_tuning();
+    return 0;
 }
 
 }  // namespace
@@ -213,20 +236,12 @@ void read_switches(int argc, const char* const* argv, ToolChoice& tools) {
     }
 }
 
-const char* selected_tool(const ToolChoice& tools) {
-    static char scan_switch[16];
-    if (tools.epd_run) return "-anepd";
-    if (tools.scan_mode != 0) {
-        std::snprintf(scan_switch, sizeof scan_switch, "-scan_pgn%d", tools.scan_mode);
-        return scan_switch;
-    }
-    if (tools.match) return "-match";
-    if (tools.bench_positions != 0) return pbench_mode ? "-pbench" : tools.bench_positions == 20 ? "-bench2" : "-bench";
-    if (tools.tune) return "-tune";
-    return nullptr;
-}
+const char* selected_tool(const ToolChoice& tools) { return chosen_tool(tools).switch_name; }
 
 int run_program(int argc, const char* const* argv) {
+    // Before any file is opened: one would take the place of a closed standard input (and
+    // be read as commands) or output (and take the engine's lines).
+    guard_standard_descriptors();
     make_streams_unbuffered();
     ignore_file_size_signal();
     std::srand(wall_clock_seed());
@@ -252,14 +267,15 @@ int run_program(int argc, const char* const* argv) {
     if (alloc_hash_table() < 0) return 1;  // a smaller table than asked is said and used
     load_book_index();
     if (make_thread_pool(thread_count, thread_count / 2, "using") == 0) return 1;
+    const ChosenTool chosen = chosen_tool(tools);
     // A match of short searches needs 1 ms sleeps; everything else polls every 5 ms.
-    bool short_match = tools.match && !(depth_limit > 5 && fixed_time > 0.1 && node_limit > 99999);
+    bool short_match = chosen.tool == Tool::match && !(depth_limit > 5 && fixed_time > 0.1 && node_limit > 99999);
     raise_timer_resolution(short_match ? 1 : 5);
     init_lmr_tables();
 
     int status = 0;
-    if (selected_tool(tools) != nullptr) {
-        status = run_tool(tools);
+    if (chosen.tool != Tool::none) {
+        status = run_tool(chosen, tools);
     } else {
         engine_loop();
     }

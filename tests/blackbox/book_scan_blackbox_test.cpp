@@ -4,6 +4,7 @@
 // of outside text in the messages.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,7 +107,7 @@ TEST(BlackboxBookBuild, FileSizeLimitFailsTheBuildAndKeepsTheOldBook) {
     Console console(dir);
     rlimit limit{16384, 16384};  // files of at most 1024 records
     ASSERT_EQ(prlimit(console.engine.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-    EXPECT_EQ(console.mkbook(), "mkbook failed: cannot write tmp__0.opn (File too large); book.opn is unchanged");
+    EXPECT_EQ(console.mkbook(), "mkbook failed: cannot write tmp__0.opn: File too large; book.opn is unchanged");
     EXPECT_EQ(dir.read("book.opn"), old_book);
     for (const char* name : {"tmp.opn", "tmp__0.opn", "tmp__1.opn"}) EXPECT_FALSE(dir.exists(name)) << name;
     // Still running: a small book fits.
@@ -119,8 +120,8 @@ TEST(BlackboxBookBuild, FileSizeLimitFailsTheBuildAndKeepsTheOldBook) {
 // A folder where the book file or the builder's games belong is named as a folder.
 TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
     const struct { const char* book; const char* rc; const char* line; } cases[] = {
-        {"vesk.opn", "", "info string book file vesk.opn is a folder, no book in use"},
-        {"my\x1b[2J.opn", "VeskBook my\x1b[2J.opn\n", "info string book file my?[2J.opn is a folder, no book in use"},
+        {"vesk.opn", "", "info string cannot read vesk.opn: it is a folder"},
+        {"my\x1b[2J.opn", "VeskBook my\x1b[2J.opn\n", "info string cannot read my?[2J.opn: it is a folder"},
     };
     for (const auto& c : cases) {
         WorkDir dir;
@@ -131,7 +132,7 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
         std::string line;
         std::vector<std::string> seen;
         ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT, &seen)) << c.book;
-        EXPECT_EQ(count_starting(seen, "info string book file"), 1) << joined(seen);
+        EXPECT_EQ(count_starting(seen, "info string cannot read"), 1) << joined(seen);
         EXPECT_TRUE(has_line(seen, c.line)) << joined(seen);
         engine.send("quit");
         EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
@@ -142,7 +143,7 @@ TEST(BlackboxBookFile, FolderInPlaceOfABookFileIsNamed) {
     const std::string old_book = one_record_book();
     dir.write("book.opn", old_book);
     Console console(dir);
-    EXPECT_EQ(console.mkbook(), "mkbook failed: book.pgn is a folder; book.opn is unchanged");
+    EXPECT_EQ(console.mkbook(), "mkbook failed: cannot read book.pgn: it is a folder; book.opn is unchanged");
     EXPECT_EQ(dir.read("book.opn"), old_book);
     console.quit();
 }
@@ -159,7 +160,7 @@ TEST(BlackboxBookBuild, FolderInPlaceOfATemporaryFileIsNamedAndKept) {
             std::filesystem::create_directory(dir.file(name));
             if (!empty) dir.write(std::string(name) + "/kept.txt", "kept");
             Console console(dir);
-            EXPECT_EQ(console.mkbook(), std::string("mkbook failed: ") + name + " is a folder; book.opn is unchanged");
+            EXPECT_EQ(console.mkbook(), std::string("mkbook failed: cannot write ") + name + ": it is a folder; book.opn is unchanged");
             EXPECT_TRUE(std::filesystem::is_directory(dir.file(name))) << name;
             if (!empty) {
                 EXPECT_EQ(dir.read(std::string(name) + "/kept.txt"), "kept") << name;
@@ -167,6 +168,25 @@ TEST(BlackboxBookBuild, FolderInPlaceOfATemporaryFileIsNamedAndKept) {
             EXPECT_EQ(dir.read("book.opn"), old_book) << name;
             console.quit();
         }
+    }
+}
+
+// A named pipe in the place of the book or of one of the builder's temporary files is
+// refused before anything is touched ("cannot write NAME: it is not a regular file") and
+// left as it was; the old book stays and the engine goes on.
+TEST(BlackboxBookBuild, PipeInPlaceOfAnOutputIsRefusedAndKept) {
+    for (const char* name : {"tmp.opn", "tmp__0.opn", "tmp__1.opn", "book.opn"}) {
+        WorkDir dir;
+        dir.write("book.pgn", times(scholars_mate, 10));
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+        Console console(dir);
+        EXPECT_EQ(console.mkbook(),
+                  std::string("mkbook failed: cannot write ") + name + ": it is not a regular file; book.opn is unchanged");
+        EXPECT_EQ(std::filesystem::status(dir.file(name)).type(), std::filesystem::file_type::fifo) << name;
+        console.engine.send("bd");
+        std::string line;
+        EXPECT_TRUE(console.engine.wait_for("white", line, LONG_WAIT)) << name;
+        console.quit();
     }
 }
 
@@ -180,9 +200,9 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
         {{"-scan_pgn2", "tmp.epd"}, "info string cannot scan tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
         {{"-scan_pgn3", "./tmp.epd"}, "info string cannot scan ./tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
         {{"-scan_pgn4", "linked.pgn"}, "info string cannot scan linked.pgn: it is the output file tmp.epd, which the scan overwrites"},
-        {{"-scan_pgn2", "games"}, "info string cannot read PGN file games: it is a folder"},
-        {{"-scan_pgn1", "none.pgn"}, "info string cannot open PGN file none.pgn: No such file or directory"},
-        {{"-c", "-scan_pgn3", "no\x1b[1Ane.pgn"}, "cannot open PGN file no?[1Ane.pgn: No such file or directory"},
+        {{"-scan_pgn2", "games"}, "info string cannot read games: it is a folder"},
+        {{"-scan_pgn1", "none.pgn"}, "info string cannot read none.pgn: No such file or directory"},
+        {{"-c", "-scan_pgn3", "no\x1b[1Ane.pgn"}, "cannot read no?[1Ane.pgn: No such file or directory"},
     };
     for (const auto& c : cases) {
         WorkDir dir;
@@ -292,7 +312,7 @@ TEST(BlackboxMatch, OutputNameWithControlBytesIsShownAsQuestionMarks) {
     dir.write("test1.rc", complete_tables());
     EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"});
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(), "can't open no?[2J?/games.pgn");
+    EXPECT_EQ(run.lines.back(), "info string cannot write no?[2J?/games.pgn: No such file or directory");
 }
 
 // One PGN line limit for "load", "mkbook" and the scanner: a line of 1,048,576 characters is

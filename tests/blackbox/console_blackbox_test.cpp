@@ -295,9 +295,9 @@ TEST_F(ConsoleBlackbox, LoadReadsAnyFileWithoutHarm) {
 
     // Not there, or a folder: the loading line and one message; the position stays.
     board_after("e4");
-    EXPECT_EQ(answer("load missing.pgn", "cannot"), "cannot open missing.pgn");
+    EXPECT_EQ(answer("load missing.pgn", "cannot"), "cannot read missing.pgn: No such file or directory");
     std::filesystem::create_directory(engine.file("folder"));
-    EXPECT_EQ(answer("load folder", "folder"), "folder is not a file");
+    EXPECT_EQ(answer("load folder", "cannot"), "cannot read folder: it is a folder");
     EXPECT_EQ(current_fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
     quit();
 }
@@ -313,10 +313,10 @@ TEST_F(ConsoleBlackbox, CommandsRefuseANamedPipeInsteadOfBlocking) {
         const char* command;
         const char* line;
     } cases[] = {
-        {"load pipe.pgn", "pipe.pgn is not a file"},
-        {"mkbook", "mkbook failed: book.pgn is not a file; book.opn is unchanged"},
-        {"get x", "test.epd is not a file"},
-        {"tune knight_value_op", "tune.epd is not a file"},
+        {"load pipe.pgn", "cannot read pipe.pgn: it is not a regular file"},
+        {"mkbook", "mkbook failed: cannot read book.pgn: it is not a regular file; book.opn is unchanged"},
+        {"get x", "cannot read test.epd: it is not a regular file"},
+        {"tune knight_value_op", "cannot read tune.epd: it is not a regular file"},
     };
     const double wait = 10.0;  // the refusal comes at once; a blocked open never answers
     for (const auto& c : cases) {

@@ -245,7 +245,7 @@ TEST_F(ConsoleGameBlackbox, EchoesShowControlBytesAsQuestionMarks) {
         {"\x1b[A", {"unknown command or no legal move: ?[A"}},
         {"move \x1b[31m", {"unknown command or no legal move: ?[31m"}},
         {"Nf3\t\x7f", {"unknown command or no legal move: Nf3??"}},
-        {"load \x1b]0;x\x07.pgn \x1b[2J", {"loading ?]0;x?.pgn, tag ?[2J", "", "cannot open ?]0;x?.pgn"}},
+        {"load \x1b]0;x\x07.pgn \x1b[2J", {"loading ?]0;x?.pgn, tag ?[2J", "", "cannot read ?]0;x?.pgn: No such file or directory"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> said = lines_before_board(c.command);

@@ -398,7 +398,7 @@ TEST(ConsoleMkbook, OnlyAFinishedBuildStartsANewGame) {
     };
     const std::vector<Case> cases = {
         {true, "e4\nmkbook\n.\nbd\n", "mkbook failed: stopped; book.opn is unchanged", after_e4_shown},
-        {false, "e4\nmkbook\nbd\n", "mkbook failed: cannot open book.pgn", after_e4_shown},
+        {false, "e4\nmkbook\nbd\n", "mkbook failed: cannot read book.pgn", after_e4_shown},
         {true, "e4\nundo\nmkbook\n.\n]\n", "mkbook failed: stopped", after_e4_shown},
         {true, "e4\nmkbook\nbd\n", "done", start_fen_shown},
         {true, "e4\nundo\nmkbook\n]\nbd\n", "done", start_fen_shown},  // nothing to replay
@@ -430,13 +430,12 @@ TEST(ConsoleFiles, TheCommandInputIsNoFileToRead) {
         std::string link;  // a link to the script by this name
         std::string refusal;
     } cases[] = {
-        {"load script.txt", "", "cannot load script.txt: " + reason},
-        {"load /dev/stdin", "", "cannot load /dev/stdin: " + reason},
-        {"load linked.pgn 2", "linked.pgn", "cannot load linked.pgn: " + reason},
+        {"load script.txt", "", "cannot read script.txt: " + reason},
+        {"load /dev/stdin", "", "cannot read /dev/stdin: " + reason},
+        {"load linked.pgn 2", "linked.pgn", "cannot read linked.pgn: " + reason},
         {"get x", "test.epd", "cannot read test.epd: " + reason},
-        {"mkbook", "book.pgn", "mkbook failed: book.pgn is the standard input, where the commands come from; "
-                               "book.opn is unchanged"},
-        {"tune knight_value_op", "tune.epd", "cannot tune with tune.epd: " + reason},
+        {"mkbook", "book.pgn", "mkbook failed: cannot read book.pgn: " + reason + "; book.opn is unchanged"},
+        {"tune knight_value_op", "tune.epd", "cannot read tune.epd: " + reason},
     };
     for (const auto& c : cases) {
         WorkDir dir;

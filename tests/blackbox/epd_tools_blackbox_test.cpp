@@ -302,7 +302,7 @@ TEST(BlackboxEpdInput, EchoedFileNamesAndLinesShowControlBytesAsQuestionMarks) {
     EngineRun missing = run_to_end({{"-anepd", dir.file("no\x1b[2Jsuch.epd")}}, TOOL_RUN);
     EXPECT_EQ(missing.status, 1);
     ASSERT_EQ(missing.lines.size(), 1u);
-    EXPECT_EQ(missing.lines[0], "info string cannot open EPD file " + dir.file("no?[2Jsuch.epd") +
+    EXPECT_EQ(missing.lines[0], "info string cannot read " + dir.file("no?[2Jsuch.epd") +
                                     ": No such file or directory");
 
     const std::string name = dir.write("a\x1b[31mb.epd", back_rank + " bm Rd8#; id \"bell\x07 esc\x1b[0m\";\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blackbox_helpers.h"
+#include "test_setup.h"
 
 namespace {
 
@@ -78,6 +79,124 @@ TEST(BlackboxStartup, LogInUseIsReportedAndTheEngineRunsOn) {
     ASSERT_TRUE(engine.wait_for("readyok", line, LONG_WAIT));
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+// A second engine started in the folder of a running one (a GUI's self-play) finds the
+// log held: it says "log file in use" and runs without a log, and the first engine's later
+// lines still reach vesk.log.
+TEST(BlackboxStartup, SecondEngineInTheFolderLeavesTheFirstOnesLog) {
+    WorkDir dir;
+    EngineProcess first(dir, {});
+    std::string line;
+    first.send("isready");
+    ASSERT_TRUE(first.wait_for("readyok", line, LONG_WAIT));
+    EngineProcess second(dir, {});
+    ASSERT_TRUE(second.read_line(line, LONG_WAIT));
+    EXPECT_EQ(line, "log file in use");
+    second.send("isready");
+    ASSERT_TRUE(second.wait_for("readyok", line, LONG_WAIT));
+    second.send("quit");
+    EXPECT_EQ(second.wait_exit(LONG_WAIT), 0);
+    first.send("position startpos moves e2e4");
+    first.send("isready");
+    ASSERT_TRUE(first.wait_for("readyok", line, LONG_WAIT));
+    EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: position startpos moves e2e4\nCMD: isready\nreadyok\n");
+    first.send("quit");
+    EXPECT_EQ(first.wait_exit(LONG_WAIT), 0);
+    // Once the first has ended, the next engine makes the log anew.
+    EngineProcess third(dir, {});
+    third.send("isready");
+    ASSERT_TRUE(third.wait_for("readyok", line, LONG_WAIT));
+    third.send("quit");
+    EXPECT_EQ(third.wait_exit(LONG_WAIT), 0);
+    const std::string log = dir.read("vesk.log");
+    EXPECT_EQ(log.rfind("CMD: isready\nreadyok\n", 0), 0u) << log;
+    EXPECT_EQ(log.find("position"), std::string::npos) << log;
+}
+
+// A file read at start-up (the parameter file, the book by its default name or the one
+// "VeskBook" names, the match's test1.rc) that is a named pipe would hang the start, and
+// one that links to standard input would take the GUI's commands as its data. Each is
+// refused in one line and the engine goes on as without it: "uci" is answered at once.
+TEST(BlackboxStartup, StartUpFileThatIsAPipeOrTheInputIsRefused) {
+    const std::string input = "it is the standard input, where the commands come from";
+    const struct {
+        const char* name;
+        bool to_input;    // a link to /dev/stdin, else a named pipe
+        const char* rc;   // vesk.rc, when it is not the file tried
+        std::string line;
+    } cases[] = {
+        {"vesk.rc", false, "", "info string cannot read vesk.rc: it is not a regular file"},
+        {"vesk.opn", false, "", "info string cannot read vesk.opn: it is not a regular file"},
+        {"my.opn", false, "VeskBook my.opn\n", "info string cannot read my.opn: it is not a regular file"},
+        {"vesk.rc", true, "", "info string cannot read vesk.rc: " + input},
+        {"vesk.opn", true, "", "info string cannot read vesk.opn: " + input},
+        {"my.opn", true, "VeskBook my.opn\n", "info string cannot read my.opn: " + input},
+    };
+    const double wait = 10.0;  // the refusal comes at once; a blocked start never answers
+    for (const auto& c : cases) {
+        if (c.to_input && engine_is_emulated()) continue;  // /dev/stdin is Linux's
+        const std::string label = std::string(c.name) + (c.to_input ? " -> /dev/stdin" : " (pipe)");
+        WorkDir dir;
+        if (c.rc[0] != 0) dir.write("vesk.rc", c.rc);
+        if (c.to_input) {
+            ASSERT_EQ(symlink("/dev/stdin", dir.file(c.name).c_str()), 0) << label;
+        } else {
+            ASSERT_EQ(mkfifo(dir.file(c.name).c_str(), 0644), 0) << label;
+        }
+        EngineProcess engine(dir, {"-hash", "1"});
+        engine.send("uci");
+        std::string line;
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("uciok", line, wait, &seen)) << label << "\n" << joined(seen);
+        EXPECT_EQ(count_equal(seen, c.line), 1) << label << "\n" << joined(seen);
+        EXPECT_EQ(count_starting(seen, "info string cannot"), 1) << label << "\n" << joined(seen);
+        engine.send("isready");
+        EXPECT_TRUE(engine.wait_for("readyok", line, wait)) << label;
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << label;
+    }
+}
+
+// The match's test1.rc as a named pipe or a link to standard input: refused in one line,
+// then the match ends as without the file.
+TEST(BlackboxStartup, MatchParameterFileThatIsAPipeOrTheInputIsRefused) {
+    for (bool to_input : {false, true}) {
+        if (to_input && engine_is_emulated()) continue;  // /dev/stdin is Linux's
+        WorkDir dir;
+        if (to_input) {
+            ASSERT_EQ(symlink("/dev/stdin", dir.file("test1.rc").c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(dir.file("test1.rc").c_str(), 0644), 0);
+        }
+        EngineProcess engine(dir, {"-hash", "1", "-match", "games.pgn"});
+        EngineRun run = read_to_end(engine, 10.0);
+        const std::string reason =
+            to_input ? "it is the standard input, where the commands come from" : "it is not a regular file";
+        EXPECT_EQ(run.status, 1) << to_input;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"info string cannot read test1.rc: " + reason,
+                                                       "Can't open file test1.rc"}));
+        EXPECT_FALSE(dir.exists("games.pgn"));
+    }
+}
+
+// Started with standard input closed, and the log a folder so that no log takes its
+// number: the EPD file must not become the input that the run polls for commands, which
+// would take part of its records. The run reads every record, as with an empty input.
+TEST(BlackboxStartup, ClosedStandardInputIsNoFileOfTheRun) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.file("vesk.log"));
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), dir.file("selfplay.epd"));
+    const std::vector<std::string> args = {"-nolog", "-hash", "1", "-d", "0", "-anepd", "selfplay.epd"};
+    EngineRun open_input = run_to_end({args, 0, dir.path, false, "", {}});
+    EngineRun closed_input = run_to_end({args, 0, dir.path, false, "", {0}});
+    EXPECT_EQ(open_input.status, 0);
+    EXPECT_EQ(closed_input.status, 0);
+    std::string total;
+    for (const std::string& l : open_input.lines)
+        if (l.find(" correct best moves") != std::string::npos) total = l;
+    EXPECT_EQ(total, "0 / 1061 correct best moves") << joined(open_input.lines);
+    EXPECT_EQ(closed_input.count_equal(total), 1) << joined(closed_input.lines);
 }
 
 TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {

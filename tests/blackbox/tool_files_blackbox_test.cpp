@@ -69,20 +69,23 @@ const std::string one_game = "[Event \"e\"]\n[Round \"1\"]\n[Result \"1-0\"]\n\n
 
 // Every file a tool or "save" writes, into a full disk (a link to /dev/full) or past the
 // file-size limit: the tool stops at the first failed write with "cannot write FILE:
-// reason" and status 1; the console says the same line and goes on.
+// reason" and status 1; the console says the same line and goes on. A file the engine
+// names itself that is a device is refused before the run: "cannot write FILE: it is not a
+// regular file".
 TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
     if (engine_is_emulated()) GTEST_SKIP() << "links to /dev/full and limits are Linux's";
     struct Writer {
         const char* name;
         std::vector<std::string> args;  // empty: the console's "save"
         const char* output;
+        bool fixed;                     // the engine names the output, not the user
         const char* progress;           // the line a finished unit of work prints
     };
     const Writer writers[] = {
-        {"scan", {"-scan_pgn1", "games.pgn"}, "tmp.pgn", "games= "},
-        {"match", {"-d", "1", "-match", "out.pgn"}, "out.pgn", "   1 games,"},
-        {"tune", {"-tune", "suite.epd"}, "tune.log", "pass= "},
-        {"save", {}, "tmp.pgn", ""},
+        {"scan", {"-scan_pgn1", "games.pgn"}, "tmp.pgn", true, "games= "},
+        {"match", {"-d", "1", "-match", "out.pgn"}, "out.pgn", false, "   1 games,"},
+        {"tune", {"-tune", "suite.epd"}, "tune.log", true, "pass= "},
+        {"save", {}, "tmp.pgn", true, ""},
     };
     const struct { const char* name; rlim_t limit; const char* reason; } faults[] = {
         {"full disk", 0, "No space left on device"},
@@ -100,7 +103,9 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             if (f.limit == 0) {
                 ASSERT_EQ(symlink("/dev/full", dir.file(w.output).c_str()), 0) << label;
             }
-            const std::string message = std::string("cannot write ") + w.output + ": " + f.reason;
+            const bool refused = f.limit == 0 && w.fixed;
+            const std::string message =
+                std::string("cannot write ") + w.output + ": " + (refused ? "it is not a regular file" : f.reason);
             if (w.args.empty()) {
                 FileSizeLimit limit(f.limit);
                 EngineProcess engine(dir, {"-c", "-hash", "1"});
@@ -124,9 +129,10 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             ASSERT_FALSE(run.lines.empty()) << label;
             EXPECT_EQ(run.lines.back(), "info string " + message) << label;
             EXPECT_EQ(run.count_containing("cannot write"), 1) << label << "\n" << joined(run.lines);
-            // Stopped at once: no totals of a scan, one game of the match, one tuning pass.
+            // Stopped at once: no totals of a scan, one game of the match, one tuning pass;
+            // refused, nothing run.
             const std::string p = w.progress;
-            EXPECT_EQ(run.count_starting(p), p == "games= " ? 0 : 1) << label << "\n" << joined(run.lines);
+            EXPECT_EQ(run.count_starting(p), p == "games= " || refused ? 0 : 1) << label << "\n" << joined(run.lines);
         }
     }
 }
@@ -153,6 +159,106 @@ TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
         EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(dir.read("tune.log"), suite) << c.input;
     }
+}
+
+// Every tool says in one form why it does not read or write the file it was given:
+// "cannot read FILE: REASON", "cannot write FILE: REASON"; status 1.
+TEST(BlackboxToolFiles, ARefusedFileIsNamedWithItsReasonInOneForm) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    dir.write("test1.rc", complete_tables());
+    const std::string folder = "info string cannot read folder: it is a folder";
+    const std::string missing = "info string cannot read none: No such file or directory";
+    const struct { std::vector<std::string> args; std::string line; } cases[] = {
+        {{"-anepd", "folder"}, folder},
+        {{"-tune", "folder"}, folder},
+        {{"-scan_pgn1", "folder"}, folder},
+        {{"-anepd", "none"}, missing},
+        {{"-tune", "none"}, missing},
+        {{"-scan_pgn4", "none"}, missing},
+        {{"-match", "folder"}, "info string cannot write folder: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-hash", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EngineRun run = run_to_end(dir, args);
+        EXPECT_EQ(run.status, 1) << c.line;
+        ASSERT_FALSE(run.lines.empty()) << c.line;
+        EXPECT_EQ(run.lines.back(), c.line);
+        EXPECT_EQ(run.count_starting("info string cannot"), 1) << joined(run.lines);
+    }
+}
+
+// A named pipe in the place of a file the engine writes by its own name would block the
+// open until a reader came, and with it "." and "quit". Each writer refuses it before
+// anything runs, in one line "cannot write NAME: it is not a regular file", and leaves it;
+// a tool ends with status 1, the console goes on.
+TEST(BlackboxToolFiles, FixedOutputThatIsAPipeIsRefusedBeforeAnythingBlocks) {
+    const double wait = 10.0;  // the refusal comes at once; a blocked open never answers
+    const struct { std::vector<std::string> args; const char* output; } tools[] = {
+        {{"-scan_pgn1", "games.pgn"}, "tmp.pgn"},
+        {{"-scan_pgn2", "games.pgn"}, "tmp.epd"},
+        {{"-tune", "suite.epd"}, "tune.log"},
+    };
+    for (const auto& t : tools) {
+        WorkDir dir;
+        dir.write("games.pgn", one_game);
+        dir.write("suite.epd", selfplay_suite());
+        ASSERT_EQ(mkfifo(dir.file(t.output).c_str(), 0600), 0) << t.output;
+        std::vector<std::string> args = {"-hash", "1"};
+        args.insert(args.end(), t.args.begin(), t.args.end());
+        EngineRun run = run_to_end(dir, args, wait);
+        EXPECT_EQ(run.status, 1) << t.output;
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string cannot write ") + t.output +
+                                                      ": it is not a regular file"});
+        EXPECT_EQ(std::filesystem::status(dir.file(t.output)).type(), std::filesystem::file_type::fifo) << t.output;
+    }
+    // The console's "save" and "trace": one line, and the next command runs.
+    WorkDir dir;
+    for (const char* name : {"tmp.pgn", "trace.txt"}) ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+    EngineProcess engine(dir, {"-c", "-hash", "1"});
+    std::string line;
+    std::vector<std::string> seen;
+    engine.send("save");
+    ASSERT_TRUE(engine.wait_for("cannot write", line, wait, &seen)) << joined(seen);
+    EXPECT_EQ(line, "cannot write tmp.pgn: it is not a regular file");
+    engine.send("trace 3");
+    engine.send("go 3");
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("move= ", line, wait, &seen)) << joined(seen);
+    EXPECT_EQ(count_equal(seen, "cannot write trace.txt: it is not a regular file"), 1) << joined(seen);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    for (const char* name : {"tmp.pgn", "trace.txt"})
+        EXPECT_EQ(std::filesystem::status(dir.file(name)).type(), std::filesystem::file_type::fifo) << name;
+}
+
+// A file the user names may be a named pipe: the match writes its games into one that a
+// reader holds open.
+TEST(BlackboxToolFiles, MatchWritesItsGamesIntoANamedPipe) {
+    WorkDir dir;
+    dir.write("test1.rc", complete_tables());
+    ASSERT_EQ(mkfifo(dir.file("games.pgn").c_str(), 0600), 0);
+    std::string games;
+    std::thread reader([&] {
+        const int fd = open(dir.file("games.pgn").c_str(), O_RDONLY);
+        if (fd < 0) return;
+        char block[4096];
+        for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) games.append(block, size_t(n));
+        close(fd);
+    });
+    {
+        EngineProcess engine(dir, {"-hash", "1", "-d", "1", "-match", "games.pgn"});
+        std::string line;
+        EXPECT_TRUE(engine.wait_for("   1 games,", line, LONG_WAIT));
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+    // A reader still waiting for a writer (the engine never opened the pipe) is let go.
+    const int writer = open(dir.file("games.pgn").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    reader.join();
+    EXPECT_EQ(games.rfind("[Event \"selfplay\"]\n", 0), 0u) << games;
 }
 
 // A suite given through a pipe is read whole, every record of it run: nothing opens the
@@ -234,8 +340,8 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
     const struct { std::vector<std::string> args; std::string line; int status; } cases[] = {
         {{"-d", "1", "-anepd", stem + ".epd"}, "Analyzing " + stem + ".epd...", 0},
         {{"-scan_pgn3", stem + ".pgn"}, "games= 1, positions= 2", 0},
-        {{"-match", missing}, "can't open " + missing, 1},
-        {{"-tune", missing}, "info string cannot open EPD file " + missing + ": No such file or directory", 1},
+        {{"-match", missing}, "info string cannot write " + missing + ": No such file or directory", 1},
+        {{"-tune", missing}, "info string cannot read " + missing + ": No such file or directory", 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-hash", "1"};
@@ -279,12 +385,13 @@ TEST(BlackboxToolFiles, FolderInPlaceOfTheLogOrTheTraceCannotBeWritten) {
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
-// The console's search trace ("trace N") into a full disk or past the file-size limit: one
-// line "cannot write trace.txt: reason", the trace ends, the search goes on and is reported.
+// The console's search trace ("trace N") into a device (a link to /dev/full, refused) or
+// past the file-size limit: one line "cannot write trace.txt: reason", the trace ends, the
+// search goes on and is reported.
 TEST(BlackboxToolFiles, FailedTraceWriteEndsTheTraceNotTheSearch) {
     if (engine_is_emulated()) GTEST_SKIP() << "links to /dev/full and limits are Linux's";
     const struct { const char* name; rlim_t limit; const char* reason; } faults[] = {
-        {"full disk", 0, "No space left on device"},
+        {"device", 0, "it is not a regular file"},
         {"size limit", 16, "File too large"},
     };
     for (const auto& f : faults) {

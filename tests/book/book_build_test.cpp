@@ -267,8 +267,8 @@ TEST(BookBuild, BadInputNeverCostsTheBook) {
     for (int i = 0; i < 200000; i++) binary += char(rng());
     const std::string illegal = "[Result \"1-0\"]\n1. e5 Nf6 2. Kxe8 1-0\n[Result \"0-1\"]\n1. e4 e4 0-1\n";
     const struct { const char* name; std::string pgn; bool book_kept; const char* last_line; } cases[] = {
-        {"missing", "", true, "mkbook failed: cannot open book.pgn (No such file or directory); book.opn is unchanged"},
-        {"folder", "", true, "mkbook failed: book.pgn is a folder; book.opn is unchanged"},
+        {"missing", "", true, "mkbook failed: cannot read book.pgn: No such file or directory; book.opn is unchanged"},
+        {"folder", "", true, "mkbook failed: cannot read book.pgn: it is a folder; book.opn is unchanged"},
         {"binary", binary, false, "done"},
         {"illegal moves", copies(illegal, 20), false, "done"},
         {"long line", "[Result \"1-0\"]\n" + std::string(100 * 1024, 'e') + "\n" + copies(scholars_mate, 10), false, "done"},
@@ -332,7 +332,7 @@ TEST(BookBuild, FullDiskKeepsTheOldBook) {
         },
         status);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(out, "mkbook failed: cannot write tmp__0.opn (File too large); book.opn is unchanged\n");
+    EXPECT_EQ(out, "mkbook failed: cannot write tmp__0.opn: File too large; book.opn is unchanged\n");
     EXPECT_EQ(read_text("book.opn"), old_book_bytes);
     expect_no_temporary_files();
 }

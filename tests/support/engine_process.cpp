@@ -75,6 +75,7 @@ EngineProcess::EngineProcess(const Options& options) {
             int file = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
             if (file < 0 || dup2(file, 0) < 0) _exit(126);
         }
+        for (int fd : options.closed) close(fd);
         if (options.address_limit_mb != 0) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);

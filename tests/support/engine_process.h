@@ -21,6 +21,7 @@ public:
         std::string work_dir = "";         // empty: a folder of the engine's own, removed with it
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
         std::string input_file = "";       // standard input from this file of the working directory, not a pipe
+        std::vector<int> closed = {};      // standard descriptors (0..2) the engine starts without
     };
 
     explicit EngineProcess(const Options& options);

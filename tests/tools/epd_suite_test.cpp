@@ -126,8 +126,8 @@ TEST_F(EpdSuiteTest, ReadableCheckNamesMissingFilesAndFolders) {
     EXPECT_FALSE(epd_file_readable("absent.epd"));
     EXPECT_FALSE(epd_file_readable("folder.epd"));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("cannot open EPD file absent.epd"), std::string::npos) << out;
-    EXPECT_NE(out.find("cannot read EPD file folder.epd"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot read absent.epd: No such file or directory"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot read folder.epd: it is a folder"), std::string::npos) << out;
 }
 
 // Records that are no positions, and lines longer than the reader holds, are skipped with one

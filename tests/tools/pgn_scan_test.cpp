@@ -304,7 +304,7 @@ TEST_F(PgnScan, MatchGamesScanBack) {
 }
 
 TEST_F(PgnScan, MissingInputIsNamedAndNothingIsWritten) {
-    EXPECT_EQ(scan_path("no-such.pgn", 1), "info string cannot open PGN file no-such.pgn: No such file or directory\n");
+    EXPECT_EQ(scan_path("no-such.pgn", 1), "info string cannot read no-such.pgn: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists("tmp.pgn"));
 }
 
