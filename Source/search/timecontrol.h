@@ -38,7 +38,6 @@ extern std::atomic<uint8_t> search_state;  // a SearchKind
 extern std::atomic<uint8_t> go_request;    // a SearchKind
 
 extern uint8_t root_side;                 // side to move at the root
-extern int16_t contempt[2];               // draw score by side, set by prepare_search
 
 extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
 extern uint64_t node_limit;                   // 0 none

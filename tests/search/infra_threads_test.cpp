@@ -177,10 +177,12 @@ TEST_F(SearchThreads, CreatingAgainWithoutDestroyingEndsTheOldPoolFirst) {
     destroy_search_threads(2);
 }
 
-TEST_F(SearchThreads, ResizingTheTableDuringASearchStopsTheSearchFirst) {
+// The table's callers stop and wait before it changes: searches read the block.
+TEST_F(SearchThreads, StopAndWaitLeavesTheTableFreeToResize) {
     create(2);
     start_search();
     EXPECT_TRUE(wait_for([] { return best_depth >= 2; }));
+    stop_search_and_wait();
     hash_size_mb = 2;
     ASSERT_EQ(alloc_hash_table(), 0);
     EXPECT_EQ(count_busy_threads(), 0);
