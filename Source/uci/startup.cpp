@@ -36,6 +36,7 @@ constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 25
 // them counts as one with a limit and runs to it when the input ends.
 constexpr double DEPTH_SWITCH_SECONDS = 10000;
 constexpr double NODE_SWITCH_SECONDS = 1000;
+static_assert(DEPTH_SWITCH_SECONDS < NO_TIME_LIMIT && NODE_SWITCH_SECONDS < NO_TIME_LIMIT);
 
 // A time in seconds, read as the console reads its numbers; a value that is not wholly a
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run

@@ -32,8 +32,11 @@ constexpr double DEPTH_SEARCH_SECONDS = 360000;
 constexpr double OPEN_SEARCH_SECONDS = 10000000;
 static_assert(DEPTH_SEARCH_SECONDS >= NO_TIME_LIMIT && OPEN_SEARCH_SECONDS >= NO_TIME_LIMIT);
 
-// The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
-// from them: a search with fixed limits sets the mover's clock to its fixed time.
+// The clocks and the fixed time per move that "ucinewgame" sets.
+constexpr double NEW_GAME_SECONDS = 60;
+
+// The clocks of the latest "wtime" and "btime" (NEW_GAME_SECONDS after "ucinewgame"). Each
+// "go" starts from them: a search with fixed limits sets the mover's clock to its fixed time.
 double given_clock[2] = {START_SECONDS, START_SECONDS};
 
 // The first whole word equal to key in text, or null.
@@ -225,9 +228,9 @@ void new_game() {
     stop_search_and_wait();
     moves_per_control = 0;
     increment = 0;
-    fixed_time = 60;
-    clock_seconds[WHITE] = clock_seconds[BLACK] = 60;
-    given_clock[WHITE] = given_clock[BLACK] = 60;
+    fixed_time = NEW_GAME_SECONDS;
+    clock_seconds[WHITE] = clock_seconds[BLACK] = NEW_GAME_SECONDS;
+    given_clock[WHITE] = given_clock[BLACK] = NEW_GAME_SECONDS;
     ThreadData& game = *game_record();
     game.undo_count = 0;
     game.dropped_plies = 0;
@@ -318,13 +321,9 @@ void scan_go_words(const char* rest) {
 
 void go(const char* rest) {
     go_read_time = monotonic_seconds();
-    if (search_state != SEARCH_NONE) {
-        // A search still running or held (ponder, infinite) ends and is reported before the
-        // new one starts; without this a held search would never end.
-        stop_if_running(STOP_ABANDONED);
-        if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL;
-        infinite_search = false;
-    }
+    // A search still running or held (ponder, infinite) ends and is reported before the new
+    // one starts; without this a held search would never end.
+    stop_search(STOP_ABANDONED);
     // Every go stands on its own words: nothing of an earlier go limits this one.
     moves_per_control = 0;
     depth_limit = MAX_DEPTH;
