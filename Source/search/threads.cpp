@@ -64,7 +64,7 @@ void give_command(ThreadData& t, uint8_t command) {
 }  // namespace
 
 int create_search_threads(int n) {
-    if (n < 1 || n > MAX_THREADS) return EINVAL;
+    if (n < MIN_THREADS || n > MAX_THREADS) return EINVAL;
     // A thread of an earlier pool would keep polling a record its successor frees.
     for (int i = 1; i <= MAX_THREADS; i++)
         if (thread_alive[i]) {

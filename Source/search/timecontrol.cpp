@@ -20,7 +20,7 @@ double clock_seconds[2] = {START_SECONDS, START_SECONDS};
 double increment = 0.0;
 int16_t moves_to_go = 0;
 double comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
-int16_t ponder_enabled = 1;
+int16_t ponder_enabled = DEFAULT_PONDER;
 double target_time = 1.0;
 std::atomic<double> elapsed_time{0.0};
 

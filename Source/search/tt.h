@@ -33,6 +33,7 @@ constexpr int TT_SPARE_ENTRIES = 32;
 
 constexpr int DEFAULT_HASH_MB = 64;           // "Hash" option: its default and largest size
 constexpr int MAX_HASH_MB = 8192;
+constexpr int MIN_HASH_MB = 0;                // and its smallest: no table
 extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..MAX_HASH_MB
 extern uint32_t tt_entries;                   // hash_size_mb * 65536
 extern HashEntry* tt_memory;                  // tt_entries + 32 entries

@@ -97,10 +97,10 @@ const Switch switch_table[] = {
          node_limit = uint64_t(console_integer_within(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
-         hash_size_mb = int16_t(console_integer_within(v, 0, MAX_HASH_MB));
+         hash_size_mb = int16_t(console_integer_within(v, MIN_HASH_MB, MAX_HASH_MB));
      }},
     {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
-         thread_count = uint8_t(console_integer_within(v, 1, MAX_THREADS));
+         thread_count = uint8_t(console_integer_within(v, MIN_THREADS, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;

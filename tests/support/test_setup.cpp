@@ -39,7 +39,7 @@ void reset_engine_settings() {
     node_limit = 0;
     print_threshold = 0;
     comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
-    ponder_enabled = 1;
+    ponder_enabled = DEFAULT_PONDER;
     multipv_lines = DEFAULT_MULTIPV;
     own_book = 0;
     infinite_requested = false;
