@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "search/search_output.h"
 #include "search/timecontrol.h"
+#include "search/tt.h"
 #include "uci/search_control.h"
 
 void init_engine_for_tests() {
@@ -42,6 +43,7 @@ void reset_engine_settings() {
     ponder_enabled = DEFAULT_PONDER;
     multipv_lines = DEFAULT_MULTIPV;
     own_book = 0;
+    hash_mode = HASH_ON;
     infinite_requested = false;
     infinite_search = false;
 }
