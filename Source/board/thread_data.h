@@ -125,6 +125,7 @@ struct ThreadData {
 
 constexpr int MAX_THREADS = 64;
 constexpr int DEFAULT_THREADS = 1;
+constexpr int MIN_THREADS = 1;
 extern std::atomic<ThreadData*> thread_table[MAX_THREADS + 1];
 extern std::atomic<uint8_t> thread_count;
 

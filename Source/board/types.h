@@ -60,6 +60,8 @@ using PvLine = Move[PV_LENGTH];
 // The deepest search: the largest depth_limit a command or switch sets, and the depth a
 // search without a depth of its own runs to.
 constexpr int MAX_DEPTH = 66;
+// A line completed from the table ends at most at index MAX_DEPTH + 1.
+static_assert(MAX_DEPTH + 1 < PV_LENGTH);
 
 // Size limits of the thread record.
 constexpr int MAX_PLY = 70;               // search stack entries

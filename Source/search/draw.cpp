@@ -6,7 +6,8 @@
 #include "board/thread_data.h"
 #include "eval/params.h"
 #include "search/ordering.h"
-#include "search/timecontrol.h"
+
+int16_t contempt[2] = {0, 0};
 
 int is_draw_by_rule(Position& pos, int in_check, int count) {
     int rule50 = pos.rule50;

@@ -1,8 +1,15 @@
-// Draws by rule (fifty moves, repetition) and the late-move-reduction table.
+// Draws by rule (fifty moves, repetition), the score of a draw the search finds, and the
+// late-move-reduction table.
 #pragma once
+#include <cstdint>
 #include "board/position.h"
 
 constexpr int NO_DRAW = 0, DRAW_FIFTY = 1, DRAW_REPETITION = 2;
+
+// Score of a draw the search finds (a repetition, a stalemate) by side: the draw_score
+// parameter for the side to move at the root, its negation for the other; set by
+// prepare_search.
+extern int16_t contempt[2];
 
 // 0, DRAW_FIFTY or DRAW_REPETITION. count: occurrences that make a repetition, the current
 // one included (3: twice before, 2 or less: once before). in_check is only handed to the

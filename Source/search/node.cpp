@@ -8,13 +8,14 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/score.h"
 #include "board/see.h"
 #include "eval/evaluate.h"
 #include "eval/params.h"
 #include "search/draw.h"
 #include "search/ordering.h"
 #include "search/quiesce.h"
-#include "search/root.h"
+#include "search/shared_result.h"
 #include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -41,7 +42,7 @@ void print_node_trace(const ThreadData& t, const Position& pos, int ply) {
 
 // Tablebase score of a node from its WDL class + 2.
 inline int tablebase_score(int wdl, int ply) {
-    return wdl == 0 ? ply - 9800 : wdl == 4 ? 9799 - ply : 0;
+    return wdl == 0 ? TB_LOSS_SCORE + ply : wdl == 4 ? TB_WIN_SCORE - ply : 0;
 }
 
 void make_null_move(Position& pos, ThreadData& t) {

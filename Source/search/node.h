@@ -5,9 +5,6 @@
 #include <cstdint>
 #include "board/thread_data.h"
 
-constexpr int MATE_SCORE = 10000;
-constexpr int INFINITE_SCORE = 10000;
-constexpr int MATE_BOUND = 9697;        // |score| beyond this is a mate score (window: infinite)
 constexpr int MAX_SEARCH_PLY = 65;      // deepest ply that searches (a node writes ply + 2)
 
 // Set by the console: a node whose pieces-only key equals it prints the path to it.

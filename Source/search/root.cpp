@@ -9,27 +9,17 @@
 
 #include "board/makemove.h"
 #include "board/movegen.h"
+#include "board/score.h"
 #include "eval/evaluate.h"
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search_output.h"
+#include "search/shared_result.h"
 #include "search/tablebase.h"
-#include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "base/output.h"
 #include "base/platform.h"
-
-std::atomic<int16_t> best_score{-INFINITE_SCORE};
-std::atomic<int8_t> best_depth{0};
-PvLine best_pv = {};
-std::atomic<int8_t> best_move_change_depth{0};
-std::atomic<int> current_depth{0};
-std::atomic<int> last_completed_depth{0};
-std::atomic<int> easy_move{0};
-std::atomic<int16_t> second_best_max{-INFINITE_SCORE};
-std::atomic<int> root_tb_result{-1};
-std::atomic<Move> root_tb_move{MOVE_NONE};
 
 namespace {
 
@@ -204,7 +194,7 @@ void publish_root_result(ThreadData& t) {
         SpinGuard guard(result_lock);
         const int bs = best_score.load(mo_relaxed);
         const int bd = best_depth.load(mo_relaxed);
-        taken = (rs > 9899 && rs >= bs) || (rd > bd && bs <= 9898) || (rd == bd && rs > bs);
+        taken = (rs > MATE_FOUND && rs >= bs) || (rd > bd && bs < MATE_FOUND) || (rd == bd && rs > bs);
         if (taken) {
             // The provisional move is no published result.
             const Move published = bd == 0 ? MOVE_NONE : pv_first_move(best_pv);
@@ -414,7 +404,7 @@ void iterative_deepening(int index) {
         if (t.root_status.load(mo_relaxed) == 99) continue;
         if (main_record) last_completed_depth.store(j, mo_relaxed);
         const int s = t.score_at_depth[j].load(mo_relaxed);
-        if (s >= 9999 - j || s < j - 9999) break;
+        if (s >= MATE_SCORE - 1 - j || s < j - (MATE_SCORE - 1)) break;
         if (main_record && depth_limit.load(mo_relaxed) <= j) break;
     }
     if (main_record) stop_if_running(STOP_DONE);

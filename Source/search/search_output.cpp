@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "board/notation.h"
+#include "board/score.h"
 #include "board/thread_data.h"
-#include "search/root.h"
-#include "search/threads.h"
+#include "search/shared_result.h"
 #include "search/timecontrol.h"
 #include "base/output.h"
 
@@ -18,12 +18,14 @@ namespace {
 constexpr auto mo_relaxed = std::memory_order_relaxed;
 constexpr int LINE_SIZE = 512;
 constexpr int MAX_SHOWN_MOVES = 66;
+// What a search score short of a mate shows when the root is a tablebase win (or loss).
+constexpr int TB_SHOWN_SCORE = 9800;
 
 // A tablebase verdict at the root overrides the search's own figures.
 int shown_score(int score) {
     switch (root_tb_result.load(mo_relaxed)) {
-    case 4: return score <= 9898 ? 9800 : score;
-    case 0: return score >= -9899 ? -9800 : score;
+    case 4: return score < MATE_FOUND ? TB_SHOWN_SCORE : score;
+    case 0: return score >= -MATE_FOUND ? -TB_SHOWN_SCORE : score;
     case 2: return 0;
     default: return score;
     }
@@ -47,8 +49,8 @@ void format_moves(char* out, int size, const Move* line, bool console, int limit
 }  // namespace
 
 void format_uci_score(char* buffer, int size, int score) {
-    if (score > 9899) std::snprintf(buffer, size_t(size), "mate %d", (10000 - score) / 2);
-    else if (score < -9900) std::snprintf(buffer, size_t(size), "mate -%d", (10000 + score) / 2);
+    if (score > MATE_FOUND) std::snprintf(buffer, size_t(size), "mate %d", (MATE_SCORE - score) / 2);
+    else if (score < -MATE_FOUND - 1) std::snprintf(buffer, size_t(size), "mate -%d", (MATE_SCORE + score) / 2);
     else std::snprintf(buffer, size_t(size), "cp %d", score);
 }
 

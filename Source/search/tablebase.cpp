@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "search/threads.h"
+#include "search/shared_result.h"
 #include "base/output.h"
 #include "base/platform.h"
 

@@ -6,12 +6,10 @@
 
 #include "board/thread_data.h"
 #include "search/root.h"
+#include "search/shared_result.h"
 #include "search/timecontrol.h"
 #include "base/platform.h"
 
-SpinLock result_lock;
-SpinLock output_lock;
-std::atomic<uint64_t> total_nodes[8];
 int (*allocate_thread_record)(int slot) = alloc_thread_data;
 
 namespace {
@@ -63,32 +61,10 @@ void give_command(ThreadData& t, uint8_t command) {
     t.command.notify_one();
 }
 
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-int sum_commands(int n) {
-    int sum = 0;
-    for (int i = 1; i <= n; i++) {
-        ThreadData* t = thread_record(i);
-        if (t != nullptr) sum += int8_t(t->command.load(mo_acquire));
-    }
-    return sum;
-}
-
 }  // namespace
 
-void spin_lock(SpinLock& lock) {
-    while (lock.held.exchange(true, mo_acquire))
-        while (lock.held.load(mo_relaxed)) cpu_pause();
-}
-
-void spin_unlock(SpinLock& lock) { lock.held.store(false, mo_release); }
-
 int create_search_threads(int n) {
-    if (n < 1 || n > MAX_THREADS) return EINVAL;
+    if (n < MIN_THREADS || n > MAX_THREADS) return EINVAL;
     // A thread of an earlier pool would keep polling a record its successor frees.
     for (int i = 1; i <= MAX_THREADS; i++)
         if (thread_alive[i]) {
@@ -143,28 +119,8 @@ void start_search_threads() {
     }
 }
 
-int count_busy_threads() { return sum_commands(thread_count.load(mo_relaxed)); }
-
 void stop_search_and_wait() {
     if (count_busy_threads() == 0) return;
     stop_if_running(STOP_ABANDONED);
     while (count_busy_threads() != 0) sleep_ms(1);
-}
-
-void sum_thread_counters() {
-    uint64_t sums[8] = {};
-    int n = thread_count.load(mo_relaxed);
-    for (int i = 1; i <= n; i++) {
-        ThreadData* t = thread_record(i);
-        if (t == nullptr) continue;
-        sums[TOTAL_NODES] += relaxed(t->nodes);
-        sums[TOTAL_EVALS] += relaxed(t->eval_count);
-        sums[TOTAL_EVAL_HITS] += relaxed(t->eval_cache_hits);
-        sums[TOTAL_TT_PROBES] += relaxed(t->tt_probes);
-        sums[TOTAL_TT_HITS] += relaxed(t->tt_hits);
-        sums[TOTAL_PAWN_PROBES] += relaxed(t->pawn_probes);
-        sums[TOTAL_PAWN_HITS] += relaxed(t->pawn_hits);
-        sums[TOTAL_TB_HITS] += relaxed(t->tb_hits);
-    }
-    for (int k = 0; k < 8; k++) total_nodes[k].store(sums[k], mo_relaxed);
 }

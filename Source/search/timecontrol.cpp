@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/score.h"
 #include "board/thread_data.h"
 #include "eval/params.h"
-#include "search/root.h"
+#include "search/draw.h"
+#include "search/shared_result.h"
 #include "search/tt.h"
 #include "base/output.h"
 #include "base/platform.h"
@@ -18,7 +20,7 @@ double clock_seconds[2] = {START_SECONDS, START_SECONDS};
 double increment = 0.0;
 int16_t moves_to_go = 0;
 double comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
-int16_t ponder_enabled = 1;
+int16_t ponder_enabled = DEFAULT_PONDER;
 double target_time = 1.0;
 std::atomic<double> elapsed_time{0.0};
 
@@ -27,7 +29,6 @@ std::atomic<uint8_t> search_state{SEARCH_NONE};
 std::atomic<uint8_t> go_request{SEARCH_NONE};
 
 uint8_t root_side = WHITE;
-int16_t contempt[2] = {0, 0};
 
 std::atomic<double> print_threshold{0.0};
 uint64_t node_limit = 0;
@@ -133,7 +134,7 @@ void start_clock_at(double start) {
 void prepare_search() {
     stop_flag.store(STOP_NONE, mo_relaxed);
 
-    best_score.store(-10000, mo_relaxed);
+    best_score.store(-INFINITE_SCORE, mo_relaxed);
     set_pv_first_move(best_pv, MOVE_NONE);
     best_depth.store(0, mo_relaxed);
     current_depth.store(0, mo_relaxed);
@@ -181,7 +182,7 @@ void apply_time_limits() {
     if (first == nullptr) return;
 
     int d = first->iteration_depth.load(mo_relaxed);
-    int s = d > 0 ? first->score_at_depth[d - 1].load(mo_relaxed) : -10000;
+    int s = d > 0 ? first->score_at_depth[d - 1].load(mo_relaxed) : -INFINITE_SCORE;
     int best = best_score.load(mo_relaxed);
     Move best_mv = best_move();
     double c = clock_seconds[root_side];

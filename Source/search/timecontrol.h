@@ -17,7 +17,9 @@ extern double increment;                  // seconds per move
 extern int16_t moves_to_go;               // "movestogo", or computed by prepare_search
 constexpr int DEFAULT_OVERHEAD_MS = 25;    // "Communication Overhead": default and largest
 constexpr int MAX_OVERHEAD_MS = 5000;
+constexpr int MIN_OVERHEAD_MS = 0;         // and smallest
 extern double comm_overhead;              // seconds
+constexpr int DEFAULT_PONDER = 1;         // "Ponder": on
 extern int16_t ponder_enabled;
 extern double target_time;                // budget of the current move, seconds
 extern std::atomic<double> elapsed_time;  // seconds since update_clock(1), kept by check_time
@@ -38,14 +40,14 @@ extern std::atomic<uint8_t> search_state;  // a SearchKind
 extern std::atomic<uint8_t> go_request;    // a SearchKind
 
 extern uint8_t root_side;                 // side to move at the root
-extern int16_t contempt[2];               // draw score by side, set by prepare_search
 
 extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
 extern uint64_t node_limit;                   // 0 none
 extern std::atomic<int8_t> depth_limit;       // default MAX_DEPTH
 constexpr int DEFAULT_MULTIPV = 1;            // "MultiPV": default and largest
 constexpr int MAX_MULTIPV = 255;
-extern std::atomic<int16_t> multipv_lines;    // DEFAULT_MULTIPV..MAX_MULTIPV
+constexpr int MIN_MULTIPV = 1;                // and smallest
+extern std::atomic<int16_t> multipv_lines;    // MIN_MULTIPV..MAX_MULTIPV
 
 constexpr double NEVER_PRINT = 9999;
 constexpr uint64_t NO_NODE_LIMIT = uint64_t(1) << 62;

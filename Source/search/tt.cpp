@@ -9,12 +9,10 @@
 
 #include "board/makemove.h"
 #include "board/movegen.h"
+#include "board/score.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "search/draw.h"
-#include "search/node.h"
-#include "search/threads.h"
-#include "search/timecontrol.h"
 #include "base/output.h"
 #include "base/platform.h"
 
@@ -198,7 +196,6 @@ int smaller_size(int size_mb) {
 
 int alloc_hash_table() {
     make_keys_once();
-    stop_search_and_wait();  // searches read the block: none may still run when it changes
     int wanted = hash_size_mb;
     // The old block goes first: the new one may need its room.
     release_block();
@@ -214,7 +211,6 @@ int alloc_hash_table() {
 
 int resize_hash_table(int size_mb) {
     make_keys_once();
-    stop_search_and_wait();  // searches read the block: none may still run when it changes
     int previous = tt_memory != nullptr ? hash_size_mb : DEFAULT_HASH_MB;
     if (install_block(size_mb)) return 0;
     // Both blocks may not fit at once: try again without the old one, and else make the

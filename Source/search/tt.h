@@ -33,6 +33,7 @@ constexpr int TT_SPARE_ENTRIES = 32;
 
 constexpr int DEFAULT_HASH_MB = 64;           // "Hash" option: its default and largest size
 constexpr int MAX_HASH_MB = 8192;
+constexpr int MIN_HASH_MB = 0;                // and its smallest: no table
 extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..MAX_HASH_MB
 extern uint32_t tt_entries;                   // hash_size_mb * 65536
 extern HashEntry* tt_memory;                  // tt_entries + 32 entries
@@ -47,7 +48,7 @@ extern std::atomic<uint8_t> hash_mode;        // a HashMode, or above HASH_KEPT
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
 // (Re)allocates an empty table for hash_size_mb; makes the Zobrist keys on the first call.
-// Waits for running searches to stop first: the block is never freed under a search.
+// Call only while no search runs (stop_search_and_wait first): searches read the block.
 // 0 when the size was made. Otherwise the largest size that can be made below it, down to
 // the default 64 MB (then smaller, down to none), is used instead: hash_size_mb holds it,
 // one message line says so, and the result is 1. -1, with no message, when not even the
@@ -55,7 +56,8 @@ extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and
 // no search may run (start-up ends with status 1).
 int alloc_hash_table();
 // The "Hash" option: an empty table of size_mb, or, when that cannot be made, the table
-// as it was (its size again if it had to go), with one message line. 0 when made.
+// as it was (its size again if it had to go), with one message line. 0 when made. Only
+// while no search runs, as alloc_hash_table.
 int resize_hash_table(int size_mb);
 void free_hash_table();
 // Has the system provide every page of a new table now (on several threads for a large

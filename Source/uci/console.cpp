@@ -345,8 +345,7 @@ void handle_console_command(const char* line) {
     else if (is("lmr")) show_lmr_tables();
     else if (is("debug")) debug_display = int16_t(console_integer(w[1]));
     else if (std::strstr(c, "multipv") != nullptr) {
-        long n = console_integer(w[1]);
-        multipv_lines = int16_t(n < 1 ? 1 : n > 255 ? 255 : n);
+        multipv_lines = int16_t(console_integer_within(w[1], MIN_MULTIPV, MAX_MULTIPV));
     }
     else if (is("undo") || is("[")) undo_move();
     else if (is("]")) redo_move();

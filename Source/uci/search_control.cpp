@@ -91,9 +91,9 @@ bool search_has_limit() {
     return depth_limit < MAX_DEPTH || node_limit != 0 || target_time < NO_TIME_LIMIT;
 }
 
-void stop_search() {
+void stop_search(StopReason reason) {
     if (search_state == SEARCH_NONE) return;  // nothing to report
-    stop_if_running(STOP_DONE);
+    stop_if_running(reason);
     search_state = SEARCH_NORMAL;
     infinite_search = false;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/timecontrol.h"
 
 
 extern uint8_t own_book;                  // "OwnBook": the book is asked before each search
@@ -38,9 +39,10 @@ void start_search();
 // or a move budget below NO_TIME_LIMIT.
 bool search_has_limit();
 
-// The effect of "stop": a running or held (ponder, infinite) search ends, and the engine
-// loop reports it. Nothing when no search is active.
-void stop_search();
+// The effect of "stop", and the first step of a "go" (which abandons the search): a running
+// or held (ponder, infinite) search ends for reason, and the engine loop reports it.
+// Nothing when no search is active.
+void stop_search(StopReason reason = STOP_DONE);
 
 // Stops a running search or analysis, waits until every search thread is idle and reports
 // it; self-play ends. Run before the game record, the search records or the parameters

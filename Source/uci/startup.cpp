@@ -34,6 +34,7 @@ constexpr int SHOWN_ARGUMENT_SIZE = 256;  // an argument echoed in a message: 25
 // them counts as one with a limit and runs to it when the input ends.
 constexpr double DEPTH_SWITCH_SECONDS = 10000;
 constexpr double NODE_SWITCH_SECONDS = 1000;
+static_assert(DEPTH_SWITCH_SECONDS < NO_TIME_LIMIT && NODE_SWITCH_SECONDS < NO_TIME_LIMIT);
 
 // A time in seconds, read as the console reads its numbers; a value that is not wholly a
 // plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
@@ -94,10 +95,10 @@ const Switch switch_table[] = {
          node_limit = uint64_t(console_integer_within(v, 0, INT32_MAX));
      }},
     {"-hash", false, true, [](const char*, const char* v, ToolChoice&) {
-         hash_size_mb = int16_t(console_integer_within(v, 0, MAX_HASH_MB));
+         hash_size_mb = int16_t(console_integer_within(v, MIN_HASH_MB, MAX_HASH_MB));
      }},
     {"-threads", false, true, [](const char*, const char* v, ToolChoice&) {
-         thread_count = uint8_t(console_integer_within(v, 1, MAX_THREADS));
+         thread_count = uint8_t(console_integer_within(v, MIN_THREADS, MAX_THREADS));
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;

@@ -32,8 +32,11 @@ constexpr double DEPTH_SEARCH_SECONDS = 360000;
 constexpr double OPEN_SEARCH_SECONDS = 10000000;
 static_assert(DEPTH_SEARCH_SECONDS >= NO_TIME_LIMIT && OPEN_SEARCH_SECONDS >= NO_TIME_LIMIT);
 
-// The clocks of the latest "wtime" and "btime" (60 s after "ucinewgame"). Each "go" starts
-// from them: a search with fixed limits sets the mover's clock to its fixed time.
+// The clocks and the fixed time per move that "ucinewgame" sets.
+constexpr double NEW_GAME_SECONDS = 60;
+
+// The clocks of the latest "wtime" and "btime" (NEW_GAME_SECONDS after "ucinewgame"). Each
+// "go" starts from them: a search with fixed limits sets the mover's clock to its fixed time.
 double given_clock[2] = {START_SECONDS, START_SECONDS};
 
 // The first whole word equal to key in text, or null.
@@ -124,33 +127,51 @@ enum class OptionType : uint8_t { spin, check, button, string };
 
 // One option: what "uci" shows of it and what "setoption" does with a value. A spin
 // option's value is read as a whole number and brought within [min, max] before apply
-// gets it (number); every option gets the value's text.
+// gets it (number); every option gets the value's text. A row holds only what its type
+// reads: the builders below leave the rest empty.
 struct Option {
     const char* name;
     OptionType type;
-    int default_value;  // spin; check: 1 true, 0 false
-    int min, max;       // spin
     void (*apply)(const char* text, int number);
+    int default_value = 0;  // spin; check: 1 true, 0 false
+    int min = 0, max = 0;   // spin
     // Shown as the default instead: the setting as it stands (the parameter file sets it).
     const std::atomic<int16_t>* shown_setting = nullptr;
     const char* shown_text = nullptr;  // string option's default
 };
 
-// In the order "uci" shows them.
+constexpr Option spin_option(const char* name, int default_value, int min, int max,
+                             void (*apply)(const char*, int)) {
+    return {name, OptionType::spin, apply, default_value, min, max};
+}
+// A spin option whose default shown is the setting as it stands.
+constexpr Option setting_option(const char* name, const std::atomic<int16_t>* setting, int min, int max,
+                                void (*apply)(const char*, int)) {
+    return {name, OptionType::spin, apply, 0, min, max, setting};
+}
+constexpr Option check_option(const char* name, int default_value, void (*apply)(const char*, int)) {
+    return {name, OptionType::check, apply, default_value};
+}
+constexpr Option button_option(const char* name, void (*apply)(const char*, int)) {
+    return {name, OptionType::button, apply};
+}
+constexpr Option string_option(const char* name, const char* shown_text, void (*apply)(const char*, int)) {
+    return {name, OptionType::string, apply, 0, 0, 0, nullptr, shown_text};
+}
+
+// In the order "uci" shows them. OwnBook and Log show "false": "uci" turns both off.
 constexpr Option option_table[] = {
-    {"Hash", OptionType::spin, DEFAULT_HASH_MB, 0, MAX_HASH_MB, set_hash},
-    {"Threads", OptionType::spin, DEFAULT_THREADS, 1, MAX_THREADS, set_threads},
-    {"Ponder", OptionType::check, 1, 0, 0, set_ponder},
-    {"MultiPV", OptionType::spin, DEFAULT_MULTIPV, 1, MAX_MULTIPV, set_multipv},
-    {"Clear Hash", OptionType::button, 0, 0, 0, clear_hash},
-    {"Communication Overhead", OptionType::spin, DEFAULT_OVERHEAD_MS, 0, MAX_OVERHEAD_MS, set_overhead},
-    {"OwnBook", OptionType::check, 0, 0, 0, set_own_book},
-    {"Log", OptionType::check, 0, 0, 0, set_log},
-    {"SyzygyPath", OptionType::string, 0, 0, 0, set_syzygy_path, nullptr, syzygy_path},
-    {"SyzygyProbeDepth5", OptionType::spin, DEFAULT_PROBE_DEPTH5, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth5,
-     &syzygy_probe_depth5},
-    {"SyzygyProbeDepth6", OptionType::spin, DEFAULT_PROBE_DEPTH6, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth6,
-     &syzygy_probe_depth6},
+    spin_option("Hash", DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, set_hash),
+    spin_option("Threads", DEFAULT_THREADS, MIN_THREADS, MAX_THREADS, set_threads),
+    check_option("Ponder", DEFAULT_PONDER, set_ponder),
+    spin_option("MultiPV", DEFAULT_MULTIPV, MIN_MULTIPV, MAX_MULTIPV, set_multipv),
+    button_option("Clear Hash", clear_hash),
+    spin_option("Communication Overhead", DEFAULT_OVERHEAD_MS, MIN_OVERHEAD_MS, MAX_OVERHEAD_MS, set_overhead),
+    check_option("OwnBook", 0, set_own_book),
+    check_option("Log", 0, set_log),
+    string_option("SyzygyPath", syzygy_path, set_syzygy_path),
+    setting_option("SyzygyProbeDepth5", &syzygy_probe_depth5, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth5),
+    setting_option("SyzygyProbeDepth6", &syzygy_probe_depth6, PROBE_DEPTH_MIN, PROBE_DEPTH_MAX, set_probe_depth6),
 };
 
 void print_option(const Option& o) {
@@ -232,9 +253,9 @@ void new_game() {
     stop_search_and_wait();
     moves_per_control = 0;
     increment = 0;
-    fixed_time = 60;
-    clock_seconds[WHITE] = clock_seconds[BLACK] = 60;
-    given_clock[WHITE] = given_clock[BLACK] = 60;
+    fixed_time = NEW_GAME_SECONDS;
+    clock_seconds[WHITE] = clock_seconds[BLACK] = NEW_GAME_SECONDS;
+    given_clock[WHITE] = given_clock[BLACK] = NEW_GAME_SECONDS;
     ThreadData& game = *game_record();
     game.undo_count = 0;
     game.dropped_plies = 0;
@@ -325,13 +346,9 @@ void scan_go_words(const char* rest) {
 
 void go(const char* rest) {
     go_read_time = monotonic_seconds();
-    if (search_state != SEARCH_NONE) {
-        // A search still running or held (ponder, infinite) ends and is reported before the
-        // new one starts; without this a held search would never end.
-        stop_if_running(STOP_ABANDONED);
-        if (search_state == SEARCH_PONDER) search_state = SEARCH_NORMAL;
-        infinite_search = false;
-    }
+    // A search still running or held (ponder, infinite) ends and is reported before the new
+    // one starts; without this a held search would never end.
+    stop_search(STOP_ABANDONED);
     // Every go stands on its own words: nothing of an earlier go limits this one.
     moves_per_control = 0;
     depth_limit = MAX_DEPTH;

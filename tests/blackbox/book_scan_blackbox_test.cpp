@@ -333,13 +333,13 @@ TEST(BlackboxBookBuild, OnePgnLineLimitForLoadMkbookAndTheScanner) {
     const std::string too_long = "line 54 of long.pgn is longer than 1048576 characters: ";
 
     // The scanner: the longest line is read, a longer one skipped.
-    EngineRun ten = run_to_end({{"-hash", "1", "-scan_pgn3", "ten.pgn"}, 0, dir.path});
+    EngineRun ten = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "ten.pgn"});
     ASSERT_EQ(ten.status, 0);
     const std::string totals = ten.first_starting("games= 10, positions= ");
     ASSERT_FALSE(totals.empty()) << joined(ten.lines);
-    EngineRun whole = run_to_end({{"-hash", "1", "-scan_pgn3", "whole.pgn"}, 0, dir.path});
+    EngineRun whole = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "whole.pgn"});
     EXPECT_EQ(whole.lines, ten.lines);
-    EngineRun long_run = run_to_end({{"-hash", "1", "-scan_pgn3", "long.pgn"}, 0, dir.path});
+    EngineRun long_run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "long.pgn"});
     EXPECT_EQ(long_run.status, 0);
     EXPECT_EQ(long_run.lines, (std::vector<std::string>{"info string " + too_long + "it is skipped",
                                                         "games= 11" + totals.substr(9)}));
@@ -399,7 +399,7 @@ TEST(BlackboxScan, LongLineOfHighByteWordsIsReadByEveryReader) {
     std::string line;
     EXPECT_TRUE(console.engine.wait_for("r1bqkbnr/pppp1ppp/2n5/4p2Q/4P3/8/PPPP1PPP/RNB1KBNR w KQkq -", line, LONG_WAIT));
     console.quit();
-    EngineRun run = run_to_end({{"-hash", "1", "-scan_pgn3", "games.pgn"}, 0, dir.path});
+    EngineRun run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "games.pgn"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"games= 1, positions= 4"});
 }

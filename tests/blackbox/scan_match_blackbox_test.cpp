@@ -29,7 +29,7 @@ TEST(BlackboxMatch, IncompleteParameterFileIsNamedInItsMessage) {
     for (const char* name : {"test1.rc", "vesk.rc"}) {
         WorkDir dir;
         dir.write(name, "pawn_value 95 115\n");
-        EngineRun run = run_to_end({{"-hash", "1", "-match", "games.pgn"}, 0, dir.path});
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "games.pgn"});
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_EQ(run.lines, (std::vector<std::string>{"info string loaded parameters from " + std::string(name),
                                                        "info string file " + std::string(name) +
@@ -176,7 +176,7 @@ TEST(BlackboxScan, QuitStopsTheScanBetweenGamesWithItsTotals) {
     dir.write("big.pgn", all);
     all.clear();
 
-    EngineProcess engine(EngineProcess::Options{{"-hash", "1", "-scan_pgn1", "big.pgn"}, 0, dir.path});
+    EngineProcess engine(dir, {"-hash", "1", "-scan_pgn1", "big.pgn"});
     std::string line;
     ASSERT_TRUE(engine.wait_for("game 100", line, LONG_WAIT));
     engine.send("isready");

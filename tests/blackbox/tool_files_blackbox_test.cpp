@@ -367,14 +367,14 @@ TEST(BlackboxToolFiles, FolderInPlaceOfTheLogOrTheTraceCannotBeWritten) {
         WorkDir dir;
         dir.write("t.epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+; tune 0.0;\n");
         std::filesystem::create_directory(dir.file("tune.log"));
-        EngineRun run = run_to_end({{"-hash", "1", "-tune", "t.epd"}, 0, dir.path});
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-tune", "t.epd"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.count_equal("info string cannot write tune.log: Is a directory"), 1) << joined(run.lines);
         EXPECT_EQ(run.count_starting("pass= "), 0) << joined(run.lines);
     }
     WorkDir dir;
     std::filesystem::create_directory(dir.file("trace.txt"));
-    EngineProcess engine(EngineProcess::Options{{"-c", "-hash", "1"}, 0, dir.path});
+    EngineProcess engine(dir, {"-c", "-hash", "1"});
     engine.send("trace 4");
     engine.send("go 4");
     std::string line;

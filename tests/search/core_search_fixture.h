@@ -22,8 +22,7 @@
 class CoreSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_protocol = protocol_mode.load();
-        protocol_mode = 2;
+        reset_engine_settings();
         set_default_params(param_block);
         init_lmr_tables();
         install_param_block(param_block);
@@ -31,30 +30,18 @@ protected:
             hash_size_mb = 1;
             ASSERT_EQ(alloc_hash_table(), 0);
         }
-        hash_mode = 1;
         clear_hash_table();
-        thread_count = 1;
+        thread_count = DEFAULT_THREADS;
         ASSERT_TRUE(have_thread_record(1));
         print_threshold = NEVER_PRINT;
-        moves_per_control = 1;
-        fixed_time = 1000.0;
-        go_request = 1;
-        node_limit = 0;
-        depth_limit = 6;
-        multipv_lines = 1;
-        stop_flag = 0;
+        fixed_time = NO_TIME_LIMIT;  // no clock ends these searches: depth, nodes or a stop
+        go_request = SEARCH_NORMAL;
+        depth_limit = 6;             // search(depth) sets its own
         init_tablebases("");
     }
     void TearDown() override {
-        protocol_mode = saved_protocol;
+        reset_engine_settings();
         param_block.draw_score = 0;
-        depth_limit = MAX_DEPTH;
-        multipv_lines = 1;
-        node_limit = 0;
-        print_threshold = 0.0;
-        stop_flag = 0;
-        go_request = 0;
-        search_state = 0;
     }
 
     // Sets the game position; false when the text is refused.
@@ -84,6 +71,4 @@ protected:
         return move_to_text(m, buffer);
     }
     static std::string best_move_text() { return text(best_move()); }
-
-    int saved_protocol = 2;
 };

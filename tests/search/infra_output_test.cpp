@@ -28,19 +28,15 @@ constexpr Move E2E4 = make_move_code(12, 28), E7E5 = make_move_code(52, 36), G1F
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_protocol = protocol_mode;
-        protocol_mode = 2;
-        thread_count = 1;
+        reset_engine_settings();
+        thread_count = DEFAULT_THREADS;
         ASSERT_TRUE(have_thread_record(1));
         ThreadData& t = *thread_record(1);
         t.nodes = 123456;
         t.tb_hits = 7;
         t.seldepth = 15;
-        stop_flag = 1;
+        stop_flag = STOP_DONE;
         elapsed_time = 2.0;
-        print_threshold = 0.0;
-        multipv_lines = 1;
-        uci_extra = 0;
         root_tb_result = -1;
         sum_thread_counters();
         line[1] = E2E4;
@@ -49,11 +45,8 @@ protected:
         line[4] = 0;
     }
     void TearDown() override {
-        protocol_mode = saved_protocol;
-        stop_flag = 0;
+        reset_engine_settings();
         elapsed_time = 0.0;
-        multipv_lines = 1;
-        uci_extra = 0;
         root_tb_result = -1;
         thread_record(1)->nodes = 0;
         thread_record(1)->tb_hits = 0;
@@ -69,7 +62,6 @@ protected:
         print_search_info(thread, k, depth, score, line);
         return testing::internal::GetCapturedStdout();
     }
-    int saved_protocol = 2;
     PvLine line{};
 };
 

@@ -47,18 +47,13 @@ protected:
             ASSERT_EQ(alloc_hash_table(), 0);
         }
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, MIDGAME_FEN));
+        reset_engine_settings();
         print_threshold = NEVER_PRINT;
-        moves_per_control = 1;
-        fixed_time = 10000000;
-        node_limit = 0;
-        multipv_lines = 1;
-        depth_limit = 66;
-        stop_flag = 0;
+        fixed_time = NO_TIME_LIMIT;  // no clock ends these searches: a depth or a stop
     }
     void TearDown() override {
-        depth_limit = 66;
-        print_threshold = 0.0;
-        thread_count = 1;
+        reset_engine_settings();
+        thread_count = DEFAULT_THREADS;
         allocate_thread_record = alloc_thread_data;
     }
     void create(int n) {
@@ -66,15 +61,15 @@ protected:
         ASSERT_EQ(create_search_threads(n), 0);
     }
     void start_search() {
-        go_request = 1;
+        go_request = SEARCH_NORMAL;
         update_clock(1);
         prepare_search();
-        go_request = 0;
+        go_request = SEARCH_NONE;
         start_search_threads();
     }
     // "stop" as the protocol gives it, then the wait of the engine loop.
     void stop_search() {
-        stop_flag = 1;
+        stop_flag = STOP_DONE;
         ASSERT_TRUE(wait_for([] { return count_busy_threads() == 0; }));
     }
 };
@@ -177,10 +172,12 @@ TEST_F(SearchThreads, CreatingAgainWithoutDestroyingEndsTheOldPoolFirst) {
     destroy_search_threads(2);
 }
 
-TEST_F(SearchThreads, ResizingTheTableDuringASearchStopsTheSearchFirst) {
+// The table's callers stop and wait before it changes: searches read the block.
+TEST_F(SearchThreads, StopAndWaitLeavesTheTableFreeToResize) {
     create(2);
     start_search();
     EXPECT_TRUE(wait_for([] { return best_depth >= 2; }));
+    stop_search_and_wait();
     hash_size_mb = 2;
     ASSERT_EQ(alloc_hash_table(), 0);
     EXPECT_EQ(count_busy_threads(), 0);

@@ -6,6 +6,7 @@
 #include "board/makemove.h"
 #include "board/thread_data.h"
 #include "eval/params.h"
+#include "search/draw.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"

@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "search/search_output.h"
 #include "search/timecontrol.h"
+#include "search/tt.h"
 #include "uci/search_control.h"
 
 void init_engine_for_tests() {
@@ -39,9 +40,10 @@ void reset_engine_settings() {
     node_limit = 0;
     print_threshold = 0;
     comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
-    ponder_enabled = 1;
+    ponder_enabled = DEFAULT_PONDER;
     multipv_lines = DEFAULT_MULTIPV;
     own_book = 0;
+    hash_mode = HASH_ON;
     infinite_requested = false;
     infinite_search = false;
 }

@@ -6,8 +6,8 @@ void init_engine_for_tests();
 
 // Puts the settings that commands, switches and searches change back to the values the
 // engine starts with (log off): time control, limits, options, protocol and the search
-// request and state. The table size and the thread count stay: they go with a table and
-// a pool that exist.
+// request and state, the table's use. The table size and the thread count stay: they go
+// with a table and a pool that exist.
 void reset_engine_settings();
 
 // Path of a file of the test data (tests/data).

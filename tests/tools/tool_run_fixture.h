@@ -25,21 +25,15 @@ protected:
             hash_size_mb = 1;
             ASSERT_EQ(alloc_hash_table(), 0);
         }
-        thread_count = 1;
+        thread_count = DEFAULT_THREADS;
         ASSERT_TRUE(have_thread_record(1));
-        moves_per_control = 1;
-        fixed_time = 1000;
-        node_limit = 0;
-        quit_flag = 0;
+        reset_engine_settings();
+        fixed_time = NO_TIME_LIMIT;  // no clock ends a tool's search: its depth or nodes do
     }
     void TearDown() override {
         set_default_params(param_block);
         install_param_block(param_block);
-        depth_limit = MAX_DEPTH;
-        print_threshold = 0.0;
-        hash_mode = 1;
-        stop_flag = 0;
-        search_state = 0;
+        reset_engine_settings();
     }
 
     // The static score of a position for its side to move, as the depth-0 error pass sees it.
