@@ -208,7 +208,7 @@ TEST_F(ParameterFile, EmptyLinesAreSkipped) {
 }
 
 TEST_F(ParameterFile, OverlongLineIsDiscardedWhole) {
-    std::string comment = "#" + std::string(253, 'x') + "draw_score 77";  // tail past 254 characters
+    std::string comment = std::string(1, '#') + std::string(253, 'x') + "draw_score 77";  // tail past 254 characters
     std::string long_value = "pawn_value 95 115" + std::string(300, ' ') + "queen_value 1 1";
     load(comment + "\n" + long_value + "\nbishop_pair 1 2\n");
     EXPECT_EQ(block.draw_score, 0);
