@@ -15,9 +15,10 @@ constexpr double NO_TIME_LIMIT = 99999;
 extern double clock_seconds[2];           // remaining time of white and black, seconds
 extern double increment;                  // seconds per move
 extern int16_t moves_to_go;               // "movestogo", or computed by prepare_search
-constexpr int DEFAULT_OVERHEAD_MS = 25;    // "Communication Overhead": default and largest
+// "Communication Overhead" in milliseconds: its default, largest and smallest value.
+constexpr int DEFAULT_OVERHEAD_MS = 25;
 constexpr int MAX_OVERHEAD_MS = 5000;
-constexpr int MIN_OVERHEAD_MS = 0;         // and smallest
+constexpr int MIN_OVERHEAD_MS = 0;
 extern double comm_overhead;              // seconds
 constexpr int DEFAULT_PONDER = 1;         // "Ponder": on
 extern int16_t ponder_enabled;
@@ -44,9 +45,10 @@ extern uint8_t root_side;                 // side to move at the root
 extern std::atomic<double> print_threshold;  // seconds before analysis lines; 9999 never
 extern uint64_t node_limit;                   // 0 none
 extern std::atomic<int8_t> depth_limit;       // default MAX_DEPTH
-constexpr int DEFAULT_MULTIPV = 1;            // "MultiPV": default and largest
+// "MultiPV": its default, largest and smallest number of lines.
+constexpr int DEFAULT_MULTIPV = 1;
 constexpr int MAX_MULTIPV = 255;
-constexpr int MIN_MULTIPV = 1;                // and smallest
+constexpr int MIN_MULTIPV = 1;
 extern std::atomic<int16_t> multipv_lines;    // MIN_MULTIPV..MAX_MULTIPV
 
 constexpr double NEVER_PRINT = 9999;

@@ -31,9 +31,10 @@ inline int entry_depth(const HashEntry& e) {
 }
 constexpr int TT_SPARE_ENTRIES = 32;
 
-constexpr int DEFAULT_HASH_MB = 64;           // "Hash" option: its default and largest size
+// The "Hash" option in MB: its default, its largest and its smallest size (no table).
+constexpr int DEFAULT_HASH_MB = 64;
 constexpr int MAX_HASH_MB = 8192;
-constexpr int MIN_HASH_MB = 0;                // and its smallest: no table
+constexpr int MIN_HASH_MB = 0;
 extern int16_t hash_size_mb;                  // "Hash" option in MB, 0..MAX_HASH_MB
 extern uint32_t tt_entries;                   // hash_size_mb * 65536
 extern HashEntry* tt_memory;                  // tt_entries + 32 entries
