@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -514,6 +515,59 @@ TEST(ConsoleHold, AStopBehindSixtyThousandLinesStillActs) {
     EXPECT_EQ(rest.status, 0);
     EXPECT_TRUE(starts(rest.lines.at(0), "visited ")) << rest.lines.at(0);
     EXPECT_EQ(count_equal(rest.lines, "white"), lines + 1);
+    EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
+}
+
+// Each waiting line is judged once: forty thousand perfts typed at once each hold the input
+// while they count, and the lines behind them are not read again by every one of them.
+// Judged again by each, they would take minutes.
+TEST(ConsoleHold, ManyLongCommandsInARowJudgeEachLineOnce) {
+    constexpr int lines = 40000;
+    std::string text;
+    for (int i = 0; i < lines; i++) text += "perft 1\n";
+    Script s;
+    const double start = now_seconds();
+    s.run(text, 20 * time_slack());
+    const double seconds = now_seconds() - start;
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(count_starting(s.lines, "visited 20 nodes in "), lines);
+    EXPECT_EQ(find_from(s.lines, "perft stopped"), -1);
+    EXPECT_LT(seconds, 10 * time_slack());
+}
+
+// A "." behind three million waiting lines (27 MB, well inside the queue's bound) stops a
+// perft 7 within its first subtrees: the count it reports is a small part of the whole.
+// The writer hands the lines over in pieces with short pauses, as a program at the other
+// end of a pipe does; a count that took only what the pipe held at each look would see a
+// piece per subtree, and the stop only after the whole count. The lines before the "."
+// run afterwards.
+TEST(ConsoleHold, AStopBehindMillionsOfLinesActsWithinAFewSubtrees) {
+    constexpr int lines = 3000000;
+    constexpr long long whole_count = 3195901860LL;
+    std::string text = "perft 7\n";
+    text.reserve(size_t(lines) * 9 + 64);
+    for (int i = 0; i < lines; i++) text += "ponder 1\n";  // silent
+    text += ".\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n";
+    EngineProcess engine(std::vector<std::string>{"-c"});
+    std::thread writer([&] {
+        constexpr size_t piece = 16384;
+        for (size_t at = 0; at < text.size(); at += piece) {
+            if (!engine.send_raw(text.substr(at, piece))) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        engine.close_input();
+    });
+    std::string line;
+    const bool stopped = engine.wait_for("perft stopped", line, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT);
+    const bool counted = stopped && engine.wait_for("visited ", line, LONG_WAIT);
+    if (!stopped) kill(engine.pid(), SIGKILL);
+    writer.join();
+    ASSERT_TRUE(counted);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("visited ([0-9]+) nodes in [0-9.]+ seconds, nps= [0-9]+"))) << line;
+    EXPECT_LT(std::stoll(m[1]), whole_count / 4) << line;
+    EngineRun rest = read_to_end(engine, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT);
+    EXPECT_EQ(rest.status, 0);
     EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
 }
 

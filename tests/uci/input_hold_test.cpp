@@ -63,6 +63,43 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
     }
 }
 
+// A line judged during one hold is not judged again in the next, yet means the same: the
+// first line runs between two holds (as a long command would), and what the second hold
+// sees of the lines behind it is what a hold beginning there would see.
+TEST_F(HeldInput, WhatOneHoldJudgedHoldsForTheNext) {
+    struct Case {
+        std::string before, during;  // typed during the first hold, then during the second
+        bool first_stops, second_stops;
+        std::vector<std::string> left;  // what runs after the second hold, in order
+    };
+    const std::vector<Case> cases = {
+        {"a\nbd\n", ".\n", false, true, {"bd"}},
+        {"a\nquit\n", "", true, true, {"quit"}},            // a "quit" stops every hold before it
+        {"a\n.\nbd\n", "", true, false, {"bd"}},           // a "." is used up by the first
+        {"a\nedit\n", ".\n", false, false, {"edit", "."}},  // the editor waits: its "." is no stop
+        {"a\nedit\n.\n", ".\n", false, true, {"edit", "."}},
+        {"a\nuci\n", ".\nquit\n", false, true, {"uci", ".", "quit"}},
+    };
+    for (const Case& c : cases) {
+        reset_input();
+        quit_flag = 0;
+        write_text(c.before);
+        hold_input();
+        process_input();
+        EXPECT_EQ(release_input(), c.first_stops) << c.before;
+        quit_flag = 0;
+        char command[COMMAND_SIZE];
+        ASSERT_TRUE(read_command(command)) << c.before;
+        write_text(c.during);
+        hold_input();
+        process_input();
+        EXPECT_EQ(quit_flag != 0, c.second_stops) << c.before << "|" << c.during;
+        EXPECT_EQ(release_input(), c.second_stops) << c.before << "|" << c.during;
+        quit_flag = 0;
+        EXPECT_EQ(poll(10), c.left) << c.before << "|" << c.during;
+    }
+}
+
 // The end of input ends nothing during a hold, and is still seen after it.
 TEST_F(HeldInput, EndOfInputWaitsForTheRelease) {
     write_text("bd\n");
