@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -322,21 +323,36 @@ const char* next_word(const char* text) {
 
 double console_real(const char* text, bool* whole) {
     while (*text == ' ') text++;
-    // Only a sign, digits and one point reach the conversion: no "inf", "nan", hex or
-    // exponent. At most 127 characters are converted, so the value stays finite.
+    // Only a sign, digits, one point and an exponent reach the conversion: no "inf", "nan"
+    // or hex. At most 127 characters are converted.
     char digits[SPLIT_WORD_SIZE];
     int n = 0;
+    auto keep = [&](char c) {
+        if (n < SPLIT_WORD_SIZE - 1) digits[n++] = c;
+    };
     bool any_digit = false, point = false;
-    if (*text == '+' || *text == '-') digits[n++] = *text++;
+    if (*text == '+' || *text == '-') keep(*text++);
     for (;; text++) {
         if (*text >= '0' && *text <= '9') any_digit = true;
         else if (*text != '.' || point) break;
         else point = true;
-        if (n < SPLIT_WORD_SIZE - 1) digits[n++] = *text;
+        keep(*text);
+    }
+    // An exponent needs a digit of its own: "2e" and "2e+" end before the "e".
+    if (any_digit && (*text == 'e' || *text == 'E')) {
+        const char* p = text + 1;
+        if (*p == '+' || *p == '-') p++;
+        if (*p >= '0' && *p <= '9') {
+            while (text < p) keep(*text++);
+            while (*text >= '0' && *text <= '9') keep(*text++);
+        }
     }
     digits[n] = 0;
-    if (whole != nullptr) *whole = any_digit && *text == 0;
-    return any_digit ? std::strtod(digits, nullptr) : 0.0;
+    const double value = any_digit ? std::strtod(digits, nullptr) : 0.0;
+    // An exponent beyond the largest double ("1e999") would be infinity: no number.
+    const bool finite = std::isfinite(value);
+    if (whole != nullptr) *whole = any_digit && finite && *text == 0;
+    return finite ? value : 0.0;
 }
 
 long console_integer(const char* text) {

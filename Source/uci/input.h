@@ -73,7 +73,9 @@ const char* next_word(const char* text);
 long console_integer(const char* text);
 // console_integer brought within [low, high]: how switches, options and "go" read numbers.
 long console_integer_within(const char* text, long low, long high);
-// A console real: optional blanks, sign, digits and a fraction after a point; no digits
-// give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
-// When whole is given it tells whether the text is such a number and nothing after it.
+// A console real, how switches, "go" and the console read their reals: optional blanks,
+// sign, digits, a fraction after a point and an exponent ("2.5e3"); no digits give 0, and
+// so does a value beyond the largest double ("1e999"). "inf", "nan" and "0x10" are no
+// numbers (the last reads as the 0 before its "x"). When whole is given it tells whether
+// the text is such a number and nothing after it.
 double console_real(const char* text, bool* whole = nullptr);

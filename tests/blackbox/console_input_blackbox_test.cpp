@@ -175,10 +175,11 @@ TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
 
 // ---- numbers ----
 
-// T, I and the noise threshold are plain decimals: a sign, digits and a fraction. Words
-// that strtod would take as infinity, not-a-number, hex or exponents stop at the first
-// character that is none of those; the clock the next search shows is always finite.
-TEST_F(ConsoleInput, LevelReadsPlainDecimals) {
+// T, I and the noise threshold are decimal numbers: a sign, digits, a fraction and an
+// exponent. Words that strtod would take as infinity, not-a-number or hex stop at the
+// first character that is none of those, and an exponent beyond the largest double is no
+// number; the clock the next search shows is always finite.
+TEST_F(ConsoleInput, LevelReadsDecimalNumbers) {
     struct Case {
         std::string time, inc, shown, clock;
     };
@@ -186,8 +187,9 @@ TEST_F(ConsoleInput, LevelReadsPlainDecimals) {
         {"inf", "0", "in 0.00 seconds, inc 0.00", "0.00"},
         {"nan", "nan", "in 0.00 seconds, inc 0.00", "0.00"},
         {"infinity", "-inf", "in 0.00 seconds, inc 0.00", "0.00"},
-        {"0x10", "1e3", "in 0.00 seconds, inc 1.00", "0.00"},
-        {"2.5e2", "+1.25", "in 2.50 seconds, inc 1.25", "2.50"},
+        {"0x10", "1e3", "in 0.00 seconds, inc 1000.00", "0.00"},
+        {"2.5e2", "+1.25", "in 250.00 seconds, inc 1.25", "250.00"},
+        {"1e999", "2e", "in 0.00 seconds, inc 2.00", "0.00"},
         {"0:30", ".5", "in 30.00 seconds, inc 0.50", "30.00"},
         {"1.5.7", "2abc", "in 1.50 seconds, inc 2.00", "1.50"},
     };
