@@ -3,6 +3,8 @@
 // tune, perft) runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -229,6 +231,48 @@ TEST(ConsoleTune, WithoutANameChangesNothing) {
     EXPECT_GE(find_from(s.lines, "01] 03"), 0);
     EXPECT_EQ(closing_depth(s.lines), 3);
     expect_searched_report(s.lines, "mv after tune");
+}
+
+// A refused "tune" (tune.epd a folder, a named pipe or the command input itself) changes
+// nothing: the next search keeps its depth and shows its lines, as after a bare "tune".
+TEST(ConsoleTune, ARefusalChangesNothing) {
+    enum Kind { folder, pipe, command_input };
+    for (const Kind kind : {folder, pipe, command_input}) {
+        WorkDir dir;
+        dir.write("script.txt", "depth 3\ntune knight_value_op\nmv\n");
+        if (kind == folder) std::filesystem::create_directory(dir.file("tune.epd"));
+        if (kind == pipe) {
+            ASSERT_EQ(mkfifo(dir.file("tune.epd").c_str(), 0644), 0);
+        }
+        if (kind == command_input) {
+            if (engine_is_emulated()) continue;  // a link to the script is the input only on Linux
+            ASSERT_EQ(symlink("script.txt", dir.file("tune.epd").c_str()), 0);
+        }
+        EngineRun run = run_to_end({{"-c"}, 0, dir.path, false, "script.txt"}, LONG_WAIT);
+        const std::string what = kind == folder ? "folder" : kind == pipe ? "pipe" : "command input";
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_EQ(find_from(run.lines, "tuning "), -1) << what;
+        EXPECT_GE(find_from(run.lines, "01] 03"), 0) << what << "\n" << joined(run.lines);
+        EXPECT_EQ(closing_depth(run.lines), 3) << what;
+        expect_searched_report(run.lines, what);
+    }
+}
+
+// A "." that stops "tune" before its first pass is done leaves no result: the pass over
+// part of the records is not reported, no "err=" line at all, and the command says it
+// was stopped. The game is as it was.
+TEST(ConsoleTune, APassCutShortIsNotReported) {
+    Script s;
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), s.engine.file("tune.epd"));
+    s.run("tune knight_value_op\n.\nbd\n");
+    EXPECT_EQ(s.status, 0);
+    const int tuning = find_from(s.lines, "tuning knight_value_op");
+    const int stopped = find_from(s.lines, "tune stopped, the pass cut short is not counted");
+    ASSERT_GE(tuning, 0) << joined(s.lines);
+    EXPECT_GT(stopped, tuning) << joined(s.lines);
+    EXPECT_GT(find_from(s.lines, "done!"), stopped);
+    for (const std::string& line : s.lines) EXPECT_EQ(line.find("err="), std::string::npos) << line;
+    EXPECT_EQ(last_board(s.lines), start_fen_shown);
 }
 
 // "tune NAME" sets up the records of tune.epd on the game record; the game comes back
