@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "board/notation.h"
 #include "board/thread_data.h"
 #include "book/book.h"
 #include "eval/kpk.h"
@@ -152,6 +153,7 @@ bool console_requested(int argc, const char* const* argv) {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    close_trace();
     free_book_tables();
     free_hash_table();
     restore_timer_resolution();
