@@ -59,23 +59,25 @@ char word_buffer[WORD_SIZE];
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == 0; }
 
-// Room behind the queue's end for bytes more; false when the queue is at its limit or the
-// system has no memory left.
+// Room behind the queue's end for bytes more; false when the waiting lines would pass the
+// limit or the system has no memory left.
 bool make_room(size_t bytes) {
     const size_t used = queue_end - queue_head;
     if (queue_end + bytes <= queue_capacity) return true;
-    // At the limit, the lines that wait must first drop to half of it: moving them then
-    // frees half the buffer, so moves stay rare however slowly commands run.
-    if (2 * (used + bytes) > INPUT_QUEUE_LIMIT) return false;
+    const size_t needed = used + bytes;
+    // The buffer grows while the waiting lines fill more than half of it, up to the limit.
+    // At the limit they must first drop to half of it: moving them then frees half the
+    // buffer, so moves stay rare however slowly commands run.
+    const bool grow = 2 * needed > queue_capacity;
+    if (grow && (queue_capacity >= INPUT_QUEUE_LIMIT || needed > INPUT_QUEUE_LIMIT)) return false;
     if (queue_head > 0) {
         std::memmove(command_queue, command_queue + queue_head, used);
         queue_head = 0;
         queue_end = used;
     }
-    // Grow while the waiting lines fill more than half of it, so moving them stays rare.
-    if (2 * (used + bytes) <= queue_capacity) return true;
+    if (!grow) return true;
     size_t capacity = queue_capacity == 0 ? FIRST_QUEUE_CAPACITY : 2 * queue_capacity;
-    while (capacity < 2 * (used + bytes)) capacity *= 2;  // at most INPUT_QUEUE_LIMIT
+    while (capacity < 2 * needed && capacity < INPUT_QUEUE_LIMIT) capacity *= 2;
     char* grown = static_cast<char*>(std::realloc(command_queue, capacity));
     if (grown == nullptr) return queue_end + bytes <= queue_capacity;
     command_queue = grown;

@@ -581,14 +581,16 @@ TEST(ConsoleHold, ManyLongCommandsInARowJudgeEachLineOnce) {
     EXPECT_LT(seconds, 10 * time_slack());
 }
 
-// A "." behind three million waiting lines (27 MB, well inside the queue's bound) stops a
-// perft 7 within its first subtrees: the count it reports is a small part of the whole.
+// A "." behind six and a half million waiting lines (58 MB, near the queue's bound of
+// 64 MB) stops a perft 7 within its first subtrees: the count it reports is a small part
+// of the whole.
 // The writer hands the lines over in pieces with short pauses, as a program at the other
 // end of a pipe does; a count that took only what the pipe held at each look would see a
 // piece per subtree, and the stop only after the whole count. The lines before the "."
 // run afterwards.
-TEST(ConsoleHold, AStopBehindMillionsOfLinesActsWithinAFewSubtrees) {
-    constexpr int lines = 3000000;
+TEST(ConsoleHold, AStopNearTheQueuesBoundActsWithinAFewSubtrees) {
+    constexpr int lines = 6500000;
+    static_assert(size_t(lines) * 9 < size_t(64) << 20, "inside the queue's bound");
     constexpr long long whole_count = 3195901860LL;
     std::string text = "perft 7\n";
     text.reserve(size_t(lines) * 9 + 64);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ TEST_F(HeldInput, TheQueueStopsReadingAtItsLimitAndLosesNothing) {
         }
     };
     const int line_count = int(2 * INPUT_QUEUE_LIMIT / (filler.size() + 12));  // twice the limit
+    static char command[COMMAND_SIZE];
+    // The long command is taken off the queue with a line behind it, as when both came in
+    // one read: the bytes before the queue's head are free again.
+    write_text("long command\nwaiting\n");
+    ASSERT_TRUE(read_command(command));
+    const size_t waiting = std::strlen("waiting") + 1;
     testing::internal::CaptureStdout();
     hold_input();
     size_t sent = 0;
@@ -187,12 +194,13 @@ TEST_F(HeldInput, TheQueueStopsReadingAtItsLimitAndLosesNothing) {
     // The pipe and one line read but not queued come on top of the queue.
     const size_t pipe_size = size_t(fcntl(fds[1], F_GETPIPE_SZ));
     EXPECT_LE(sent, INPUT_QUEUE_LIMIT + pipe_size + size_t(INPUT_LINE_LENGTH) + 1);
-    EXPECT_GE(sent, INPUT_QUEUE_LIMIT / 2) << "the reader stopped early";
+    EXPECT_GE(sent + waiting, INPUT_QUEUE_LIMIT - size_t(INPUT_LINE_LENGTH)) << "the reader stopped before the limit";
     EXPECT_EQ(quit_flag.load(), 0);
     release_input();
 
     // The lines come out in order while the rest is written.
-    static char command[COMMAND_SIZE];
+    ASSERT_TRUE(read_command(command));
+    EXPECT_STREQ(command, "waiting");
     int next = 0;
     bool in_order = true;
     for (int idle = 0; next < line_count && idle < 1000;) {
