@@ -83,7 +83,7 @@ void copy_all() {
 }  // namespace
 
 void bench_eval() {
-    init_eval_defaults();
+    init_evaluation(nullptr);
     record = game_record();
     positions.clear();
     collect_positions();

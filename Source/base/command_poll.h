@@ -1,7 +1,10 @@
-// The input reader as seen from below the protocol layer: long loops of the tools and the
-// book builder keep reading commands through poll_commands, which the engine loop's
-// dispatch installs (for the engine loop, or for a tool run), and end when quit_flag is
-// set ("quit", or the end of input).
+// The input reader as seen from below the protocol layer. The long loops (the tools, the
+// book builder, the console's perft and tune) keep reading the input through
+// poll_commands, which the engine loop installs (its own dispatch, or a tool run's poll),
+// and end when quit_flag is set. The input is held while they run: a typed "quit" (and at
+// the console a ".") sets quit_flag, the end of input does not, so a long loop started
+// without input (a background job, a script) runs to its end. Outside a hold quit_flag is
+// set by "quit", and by the end of input once every command read has run.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -238,6 +238,9 @@ void trace_move(const Position& pos, Move move) {
     if (limit == 0) return;
     const ThreadData& t = *pos.thread;
     std::lock_guard<std::mutex> lock(trace_mutex);
+    // The trace may have ended while this thread waited: a new file would empty the old.
+    limit = trace_ply_limit.load(std::memory_order_relaxed);
+    if (limit == 0) return;
     if (trace_out.file == nullptr) {
         if (!open_fixed_output(trace_out, "trace.txt", "w")) {
             trace_ply_limit.store(0, std::memory_order_relaxed);
@@ -261,6 +264,11 @@ void trace_move(const Position& pos, Move move) {
     trace_last_depth = i;
     trace_last_ply = p;
     if (trace_out.error != 0) end_failed_trace();
+}
+
+void set_trace_limit(int plies) {
+    trace_ply_limit.store(plies, std::memory_order_relaxed);
+    if (plies == 0) close_trace();
 }
 
 void close_trace() {

@@ -34,5 +34,8 @@ void perft_count(ThreadData& t, int side, int ply, int depth);
 // to the limit to "trace.txt" (the null move is traced by the search as move 0).
 extern std::atomic<int> trace_ply_limit;
 void trace_move(const Position& pos, Move move);
-// Closes the trace file (and starts the next trace on a fresh one).
+// Sets the limit; 0 ends the trace and closes its file (close_trace).
+void set_trace_limit(int plies);
+// Closes the trace file, its last writes checked: a failed one gives "cannot write
+// trace.txt: reason". The next trace starts on a fresh file. Also run at shutdown.
 void close_trace();

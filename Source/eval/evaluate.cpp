@@ -96,12 +96,9 @@ void record_trace(const EvalInfo& ei, double scale) {
 
 }  // namespace
 
-void init_eval_defaults() {
+void init_evaluation(const char* parameter_file) {
     init_kpk_table();
-    set_default_settings();
-    set_default_params(param_block);
-    pristine_params = param_block;
-    fill_pst_sq(param_block);
+    init_parameters(parameter_file);
     init_eval_tables();
 }
 

@@ -13,10 +13,10 @@ constexpr int EVAL_IN_CHECK = -10000;
 // threat words and eval_draw of ply_stack[ply], which the caller has cleared.
 int evaluate(ThreadData* t, int side, int ply, int in_check);
 
-// Evaluation start-up without a parameter file (tests, benchmarks): the KPK table, the
-// default settings and parameter block, the derived tables. The engine's start-up instead
-// builds the KPK table, runs init_parameters with "vesk.rc" and later init_eval_tables.
-void init_eval_defaults();
+// Evaluation start-up, the same for the program (parameter_file "vesk.rc"), the benchmarks
+// and the tests (null: no file): the KPK table, then init_parameters, then the derived
+// tables. The bit and attack tables must be built first.
+void init_evaluation(const char* parameter_file);
 
 // Empties the evaluation cache and pawn hash of every thread record; run whenever the
 // parameter block changes (their entries hold scores of the old block).

@@ -91,7 +91,7 @@ void fill_pst_sq(ParamBlock& b) {
 void init_parameters(const char* file_name) {
     set_default_settings();
     set_default_params(param_block);
-    load_parameter_file(file_name, param_block);
+    if (file_name != nullptr) load_parameter_file(file_name, param_block);
     pristine_params = param_block;
     fill_pst_sq(param_block);
 }

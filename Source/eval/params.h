@@ -98,8 +98,9 @@ extern char book_file_name[BOOK_FILE_NAME_SIZE];
 void set_default_settings();
 // Stores the default parameters into block: zeros in the tables, pst_sq 0, tune 256.
 void set_default_params(ParamBlock& block);
-// Start-up sequence: default settings and parameters, the parameter file into param_block,
-// the pristine copy, then pst_sq. init_lmr_tables and init_eval_tables come later.
+// Start-up sequence: default settings and parameters, the parameter file (none when
+// file_name is null) into param_block, the pristine copy, then pst_sq. Part of
+// init_evaluation; init_lmr_tables comes later.
 void init_parameters(const char* file_name);
 // pst_sq := the first 64 words of the king's piece-square rows.
 void fill_pst_sq(ParamBlock& block);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int TAG_CHARS = 254;   // characters kept of a tag line
 constexpr int EVAL_BOUND = 29000;  // comment values stay clear of the marks
-constexpr long POLL_LINES = 4096;  // the input is read at every game and every 4096 lines
+constexpr long POLL_LINES = 4096;  // the input is read at every game end and every 4096 lines
 
 int clamp_eval(double v) {
     if (!(v == v)) return EVAL_UNUSABLE;  // "nan" reads as a number
@@ -236,8 +236,14 @@ void scan_stream(Scanner& s) {
         // A tag after moves ends a game: it is written before the input is read, so a quit
         // there leaves every game counted whole in the output.
         const bool game_ended = !got.too_long && is_tag_line(s.line, size_t(got.kept)) && s.game.n > 0;
-        if (game_ended) finish_game(s);
-        if ((game_ended || s.line_number % POLL_LINES == 0) && quit_typed()) break;
+        if (game_ended) {
+            finish_game(s);
+            if (quit_typed()) break;
+        } else if (s.line_number % POLL_LINES == 0) {
+            // Inside a game a quit is only noted: the scan ends at the game's end, so that
+            // no game goes into the output in part.
+            poll_commands();
+        }
         if (got.too_long)
             print_message("line %lld of %s is longer than %ld characters: it is skipped",
                           static_cast<long long>(s.line_number), s.shown_name, PGN_LINE_LIMIT);

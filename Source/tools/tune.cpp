@@ -142,16 +142,9 @@ int run_tuning() {
 
 void tune_one_parameter(const char* name) {
     if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
+    // A refusal changes nothing: the settings below are made only after the checks.
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
     if (is_command_input(epd_file_name)) return;
-    depth_limit = 0;
-    print_threshold = NEVER_PRINT;
-    if (params_registered <= 0) register_parameters();
-    TunableParam* p = find_parameter(name);
-    if (p == nullptr) {
-        print_line("done!\n");
-        return;
-    }
     // A pipe or a device would block the first pass (and give its lines once).
     ReadRefusal why;
     if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
@@ -160,14 +153,26 @@ void tune_one_parameter(const char* name) {
         report_read_refusal(epd_file_name, why);
         return;
     }
+    depth_limit = 0;
+    print_threshold = NEVER_PRINT;
+    if (params_registered <= 0) register_parameters();
+    TunableParam* p = find_parameter(name);
+    if (p == nullptr) {
+        print_line("done!\n");
+        return;
+    }
     std::printf("\ntuning %s\n", p->name);
     report_skipped_lines_once();
 
     const int16_t start = *p->value_ptr;
     int best = start, lo = NO_LOWER, hi = NO_UPPER;
     double best_err = 1.0;
+    bool evaluated = false;
     for (int n = 0;;) {
         const double err = run_epd_suite(0x10000000u);
+        // A pass cut short by a stop is over part of the records: no result.
+        if (quit_flag != 0) break;
+        evaluated = true;
         const int x = *p->value_ptr;
         std::printf("%s= %d, err= %0.6f\n", p->name, x, err);
         if (n == 0) {
@@ -181,7 +186,6 @@ void tune_one_parameter(const char* name) {
         }
         std::printf("best= %d, err= %0.6f, min= %d, max= %d\n\n", best, best_err, lo, hi);
         std::fflush(stdout);
-        if (quit_flag != 0) break;
 
         const int step = int(std::lround(0.12 * std::abs(best))) + 1;
         long next;
@@ -193,7 +197,8 @@ void tune_one_parameter(const char* name) {
         if (word == lo || word == hi) break;
         if (++n == MAX_EVALUATIONS) break;
     }
-    std::printf("best= %d, err= %0.6f, min= %d, max= %d\n\n", best, best_err, lo, hi);
+    if (quit_flag != 0) std::printf("tune stopped, the pass cut short is not counted\n");
+    if (evaluated) std::printf("best= %d, err= %0.6f, min= %d, max= %d\n\n", best, best_err, lo, hi);
     std::fflush(stdout);
     *p->value_ptr = start;
     install_param_block(param_block);

@@ -14,5 +14,7 @@ int run_tuning();
 // stepping and bisection, prints it and puts the parameter back as it was. The EPD file,
 // the depth limit (0) and the print threshold (never) stay set after it; an empty name
 // changes nothing. Each error pass sets up its records on the game record. A "tune.epd"
-// that is standard input, where the commands come from, is refused with one line.
+// that is standard input, where the commands come from, or no regular file is refused
+// with one line, and then nothing changes. A stop (quit_flag) ends it: the pass it cuts
+// short is not reported, and the best value only when a pass was whole.
 void tune_one_parameter(const char* name);

@@ -341,7 +341,7 @@ void handle_console_command(const char* line) {
     }
     else if (is("sp")) print_parameter_tables();
     else if (is("pv")) console_pv();
-    else if (is("trace")) trace_ply_limit = int(console_integer(w[1]));
+    else if (is("trace")) set_trace_limit(int(console_integer(w[1])));
     else if (is("lmr")) show_lmr_tables();
     else if (is("debug")) debug_display = int16_t(console_integer(w[1]));
     else if (std::strstr(c, "multipv") != nullptr) {

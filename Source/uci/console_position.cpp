@@ -57,8 +57,7 @@ void console_edit() {
             wait_for_input(5);
             continue;
         }
-        const char* p = line;
-        if (*p == 0) continue;
+        const char* p = line;  // never empty: the queue drops empty lines
         if (ends_board_editor(line)) break;
         if (*p == '#') {
             std::memset(board, 0, sizeof board);

@@ -9,12 +9,16 @@
 void engine_loop();
 
 // Polls the input once and executes at most one command; true when one ran. "uci" always
-// goes to the UCI handler, other lines to the handler of the protocol mode. When the
-// input has ended and every queued command has run, the program ends as on "quit", but
-// only once a search with its own limit has been reported (an infinite or ponder search
-// is stopped and reported first). While the input is held nothing runs and the end of
-// input ends nothing; a typed "quit" or "." sets quit_flag, unless the line belongs to a
-// board editor that waits to run. Main thread only.
+// goes to the UCI handler, other lines to the handler of the protocol mode (at the
+// console a "." is one of its commands: it stops the running search and self-play). When
+// the input has ended and every queued command has run, the program ends as on "quit",
+// but only once a search with its own limit has been reported (an infinite or ponder
+// search is stopped and reported first). While a long console command (mkbook, tune,
+// perft) holds the input, nothing runs and the end of input ends nothing; the lines typed
+// meanwhile are read in the order they will run, and quit_flag stops the long command at
+// the first that is a "." the console would take for one (it is used up) or a "quit" (it
+// still runs in its turn). The lines of a board editor that waits to run stop nothing,
+// its closing "." included, and after a waiting "uci" only "quit" stops. Main thread only.
 bool process_input();
 
 // What the end of standard input means once every command read has run: the program

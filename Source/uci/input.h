@@ -23,16 +23,18 @@ constexpr int SPLIT_WORD_SIZE = 128;       // split_words keeps 127 characters p
 
 // A long command (mkbook, tune, perft at the console; a tool run) holds the input while it
 // runs: each poll (poll_held_input) still reads every waiting line but none is taken off,
-// so the lines typed meanwhile run in order after it. The holder's judge reads each waiting
-// line once, oldest first, and says what it means to the long command; what a stop then
-// does is the poller's to decide.
+// so the lines typed meanwhile run in order after it. Such a command polls seldom, so its
+// poll also waits a moment while a writer refills the pipe: a stop behind all the queue
+// holds is seen within a few polls. The holder's judge reads each waiting line once,
+// oldest first (lines judged in one hold are not judged again in the next), and says what
+// it means to the long command; what a stop then does is the poller's to decide.
 enum class HeldLine : uint8_t {
     waits,  // runs after the hold, in its turn
     stop,   // stops the long command and is used up (taken off the queue)
     quit,   // stops the long command and still runs in its turn
 };
-// state is the judge's own, 0 at the start of each hold: a line may make the lines after it
-// another command's (the board editor's), not commands.
+// state is the judge's own, 0 at the line after the held command: a line may make the
+// lines after it another command's (the board editor's), not commands.
 using HeldLineJudge = HeldLine (*)(const char* line, int& state);
 
 void hold_input();
@@ -50,11 +52,6 @@ bool command_waiting();
 // Reads every waiting line, then takes the oldest command into command (COMMAND_SIZE
 // bytes). False when no command is waiting.
 bool read_command(char* command);
-
-// Appends one line (no line end, length characters) as a command; false when it is longer
-// than INPUT_LINE_LENGTH (with a message), or the queue is at its limit or the system has
-// no memory for it (silently).
-bool queue_command_line(const char* line, int length);
 
 // True once the end of standard input has been read.
 bool input_ended();
@@ -76,7 +73,9 @@ const char* next_word(const char* text);
 long console_integer(const char* text);
 // console_integer brought within [low, high]: how switches, options and "go" read numbers.
 long console_integer_within(const char* text, long low, long high);
-// A console real: optional blanks, sign, digits and a fraction after a point; no digits
-// give 0 ("inf", "nan", "0x10" and exponents read no further than a plain number does).
-// When whole is given it tells whether the text is such a number and nothing after it.
+// A console real, how switches, "go" and the console read their reals: optional blanks,
+// sign, digits, a fraction after a point and an exponent ("2.5e3"); no digits give 0, and
+// so does a value beyond the largest double ("1e999"). "inf", "nan" and "0x10" are no
+// numbers (the last reads as the 0 before its "x"). When whole is given it tells whether
+// the text is such a number and nothing after it.
 double console_real(const char* text, bool* whole = nullptr);

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "board/notation.h"
 #include "board/thread_data.h"
 #include "book/book.h"
-#include "eval/kpk.h"
+#include "eval/evaluate.h"
 #include "eval/params.h"
 #include "search/draw.h"
 #include "search/search_output.h"
@@ -150,6 +151,7 @@ bool console_requested(int argc, const char* const* argv) {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    close_trace();
     free_book_tables();
     free_hash_table();
     restore_timer_resolution();
@@ -251,10 +253,9 @@ int run_program(int argc, const char* const* argv) {
     for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
     if (alloc_thread_data(0) != 0) return 1;
     init_bitboards();
-    init_kpk_table();
     // The parameter file's messages are protocol lines unless the console is asked for.
     protocol_mode = console_requested(argc, argv) ? PROTOCOL_CONSOLE : PROTOCOL_UCI;
-    init_parameters("vesk.rc");
+    init_evaluation("vesk.rc");
 
     ToolChoice tools;
     read_switches(argc, argv, tools);

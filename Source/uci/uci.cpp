@@ -302,17 +302,27 @@ void set_position(const char* rest) {
 
 // ---- go ----
 
-double read_milliseconds(const char* word) { return std::strtod(word, nullptr) * 0.001; }
+// The seconds of a time word ("wtime", "movetime", ...), read as the switches read their
+// reals. A word that is not wholly a number ("inf", "nan", "0x7fffffff") is 0, with one
+// line: read as strtod reads it, it could let the search run without end.
+double read_milliseconds(const char* word, const char* key) {
+    bool whole = false;
+    const double milliseconds = console_real(word, &whole);
+    if (whole) return std::max(0.0, milliseconds * 0.001);
+    char shown[WORD_SIZE];
+    print_message("value %s after %s is no number of milliseconds, 0 used", printable(word, shown, sizeof shown), key);
+    return 0;
+}
 
 void scan_go_words(const char* rest) {
     const char* w;
     int side = game_record()->pos.side_to_move;
-    if ((w = word_after(rest, "wtime"))) given_clock[WHITE] = std::max(0.0, read_milliseconds(w));
-    if ((w = word_after(rest, "btime"))) given_clock[BLACK] = std::max(0.0, read_milliseconds(w));
+    if ((w = word_after(rest, "wtime"))) given_clock[WHITE] = read_milliseconds(w, "wtime");
+    if ((w = word_after(rest, "btime"))) given_clock[BLACK] = read_milliseconds(w, "btime");
     clock_seconds[WHITE] = given_clock[WHITE];
     clock_seconds[BLACK] = given_clock[BLACK];
-    if ((w = word_after(rest, "winc")) && side == WHITE) increment = std::max(0.0, read_milliseconds(w));
-    if ((w = word_after(rest, "binc")) && side == BLACK) increment = std::max(0.0, read_milliseconds(w));
+    if ((w = word_after(rest, "winc")) && side == WHITE) increment = read_milliseconds(w, "winc");
+    if ((w = word_after(rest, "binc")) && side == BLACK) increment = read_milliseconds(w, "binc");
     if ((w = word_after(rest, "movestogo"))) {
         moves_per_control = 40;
         moves_to_go = int16_t(console_integer_within(w, 1, 1000));
@@ -332,7 +342,7 @@ void scan_go_words(const char* rest) {
     if ((w = word_after(rest, "movetime"))) {
         moves_per_control = 1;
         increment = 0;
-        fixed_time = std::max(0.0, read_milliseconds(w));
+        fixed_time = read_milliseconds(w, "movetime");
     }
     if (find_word(rest, "infinite")) {
         moves_per_control = 1;

@@ -3,7 +3,10 @@
 // tune, perft) runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -174,10 +177,11 @@ TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
 
 // ---- numbers ----
 
-// T, I and the noise threshold are plain decimals: a sign, digits and a fraction. Words
-// that strtod would take as infinity, not-a-number, hex or exponents stop at the first
-// character that is none of those; the clock the next search shows is always finite.
-TEST_F(ConsoleInput, LevelReadsPlainDecimals) {
+// T, I and the noise threshold are decimal numbers: a sign, digits, a fraction and an
+// exponent. Words that strtod would take as infinity, not-a-number or hex stop at the
+// first character that is none of those, and an exponent beyond the largest double is no
+// number; the clock the next search shows is always finite.
+TEST_F(ConsoleInput, LevelReadsDecimalNumbers) {
     struct Case {
         std::string time, inc, shown, clock;
     };
@@ -185,8 +189,9 @@ TEST_F(ConsoleInput, LevelReadsPlainDecimals) {
         {"inf", "0", "in 0.00 seconds, inc 0.00", "0.00"},
         {"nan", "nan", "in 0.00 seconds, inc 0.00", "0.00"},
         {"infinity", "-inf", "in 0.00 seconds, inc 0.00", "0.00"},
-        {"0x10", "1e3", "in 0.00 seconds, inc 1.00", "0.00"},
-        {"2.5e2", "+1.25", "in 2.50 seconds, inc 1.25", "2.50"},
+        {"0x10", "1e3", "in 0.00 seconds, inc 1000.00", "0.00"},
+        {"2.5e2", "+1.25", "in 250.00 seconds, inc 1.25", "250.00"},
+        {"1e999", "2e", "in 0.00 seconds, inc 2.00", "0.00"},
         {"0:30", ".5", "in 30.00 seconds, inc 0.50", "30.00"},
         {"1.5.7", "2abc", "in 1.50 seconds, inc 2.00", "1.50"},
     };
@@ -226,6 +231,48 @@ TEST(ConsoleTune, WithoutANameChangesNothing) {
     EXPECT_GE(find_from(s.lines, "01] 03"), 0);
     EXPECT_EQ(closing_depth(s.lines), 3);
     expect_searched_report(s.lines, "mv after tune");
+}
+
+// A refused "tune" (tune.epd a folder, a named pipe or the command input itself) changes
+// nothing: the next search keeps its depth and shows its lines, as after a bare "tune".
+TEST(ConsoleTune, ARefusalChangesNothing) {
+    enum Kind { folder, pipe, command_input };
+    for (const Kind kind : {folder, pipe, command_input}) {
+        WorkDir dir;
+        dir.write("script.txt", "depth 3\ntune knight_value_op\nmv\n");
+        if (kind == folder) std::filesystem::create_directory(dir.file("tune.epd"));
+        if (kind == pipe) {
+            ASSERT_EQ(mkfifo(dir.file("tune.epd").c_str(), 0644), 0);
+        }
+        if (kind == command_input) {
+            if (engine_is_emulated()) continue;  // a link to the script is the input only on Linux
+            ASSERT_EQ(symlink("script.txt", dir.file("tune.epd").c_str()), 0);
+        }
+        EngineRun run = run_to_end({{"-c"}, 0, dir.path, false, "script.txt"}, LONG_WAIT);
+        const std::string what = kind == folder ? "folder" : kind == pipe ? "pipe" : "command input";
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_EQ(find_from(run.lines, "tuning "), -1) << what;
+        EXPECT_GE(find_from(run.lines, "01] 03"), 0) << what << "\n" << joined(run.lines);
+        EXPECT_EQ(closing_depth(run.lines), 3) << what;
+        expect_searched_report(run.lines, what);
+    }
+}
+
+// A "." that stops "tune" before its first pass is done leaves no result: the pass over
+// part of the records is not reported, no "err=" line at all, and the command says it
+// was stopped. The game is as it was.
+TEST(ConsoleTune, APassCutShortIsNotReported) {
+    Script s;
+    std::filesystem::copy_file(testdata_path("epd/selfplay.epd"), s.engine.file("tune.epd"));
+    s.run("tune knight_value_op\n.\nbd\n");
+    EXPECT_EQ(s.status, 0);
+    const int tuning = find_from(s.lines, "tuning knight_value_op");
+    const int stopped = find_from(s.lines, "tune stopped, the pass cut short is not counted");
+    ASSERT_GE(tuning, 0) << joined(s.lines);
+    EXPECT_GT(stopped, tuning) << joined(s.lines);
+    EXPECT_GT(find_from(s.lines, "done!"), stopped);
+    for (const std::string& line : s.lines) EXPECT_EQ(line.find("err="), std::string::npos) << line;
+    EXPECT_EQ(last_board(s.lines), start_fen_shown);
 }
 
 // "tune NAME" sets up the records of tune.epd on the game record; the game comes back
@@ -513,6 +560,61 @@ TEST(ConsoleHold, AStopBehindSixtyThousandLinesStillActs) {
     EXPECT_EQ(rest.status, 0);
     EXPECT_TRUE(starts(rest.lines.at(0), "visited ")) << rest.lines.at(0);
     EXPECT_EQ(count_equal(rest.lines, "white"), lines + 1);
+    EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
+}
+
+// Each waiting line is judged once: forty thousand perfts typed at once each hold the input
+// while they count, and the lines behind them are not read again by every one of them.
+// Judged again by each, they would take minutes.
+TEST(ConsoleHold, ManyLongCommandsInARowJudgeEachLineOnce) {
+    constexpr int lines = 40000;
+    std::string text;
+    for (int i = 0; i < lines; i++) text += "perft 1\n";
+    Script s;
+    const double start = now_seconds();
+    s.run(text, 20 * time_slack());
+    const double seconds = now_seconds() - start;
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(count_starting(s.lines, "visited 20 nodes in "), lines);
+    EXPECT_EQ(find_from(s.lines, "perft stopped"), -1);
+    EXPECT_LT(seconds, 10 * time_slack());
+}
+
+// A "." behind six and a half million waiting lines (58 MB, near the queue's bound of
+// 64 MB) stops a perft 7 within its first subtrees: the count it reports is a small part
+// of the whole.
+// The writer hands the lines over in pieces with short pauses, as a program at the other
+// end of a pipe does; a count that took only what the pipe held at each look would see a
+// piece per subtree, and the stop only after the whole count. The lines before the "."
+// run afterwards.
+TEST(ConsoleHold, AStopNearTheQueuesBoundActsWithinAFewSubtrees) {
+    constexpr int lines = 6500000;
+    static_assert(size_t(lines) * 9 < size_t(64) << 20, "inside the queue's bound");
+    constexpr long long whole_count = 3195901860LL;
+    std::string text = "perft 7\n";
+    text.reserve(size_t(lines) * 9 + 64);
+    for (int i = 0; i < lines; i++) text += "ponder 1\n";  // silent
+    text += ".\nfen 8/8/8/4k3/8/8/8/4K2R w K -\n";
+    EngineProcess engine(std::vector<std::string>{"-c"});
+    std::thread writer([&] {
+        constexpr size_t piece = 16384;
+        for (size_t at = 0; at < text.size(); at += piece) {
+            if (!engine.send_raw(text.substr(at, piece))) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        engine.close_input();
+    });
+    std::string line;
+    const bool stopped = engine.wait_for("perft stopped", line, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT);
+    const bool counted = stopped && engine.wait_for("visited ", line, LONG_WAIT);
+    if (!stopped) kill(engine.pid(), SIGKILL);
+    writer.join();
+    ASSERT_TRUE(counted);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("visited ([0-9]+) nodes in [0-9.]+ seconds, nps= [0-9]+"))) << line;
+    EXPECT_LT(std::stoll(m[1]), whole_count / 4) << line;
+    EngineRun rest = read_to_end(engine, engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT);
+    EXPECT_EQ(rest.status, 0);
     EXPECT_EQ(last_board(rest.lines), "8/8/8/4k3/8/8/8/4K2R w K -");
 }
 

@@ -157,8 +157,9 @@ TEST(BlackboxEpdInput, DepthZeroLetsTheOtherModesEnd) {
     EXPECT_EQ(console.wait_exit(LONG_WAIT), 0);
 }
 
-// "-t inf" or "nan" would let each search run for ever, "0x10" or "1e3" far longer than
-// meant: a value that is not wholly a plain decimal gives 0 seconds, with one message.
+// "-t inf" or "nan" would let each search run for ever, "0x10" far longer than meant: a
+// value that is not wholly a decimal number (sign, digits, fraction, exponent) gives 0
+// seconds, with one message; so does an exponent beyond the largest double.
 TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
     WorkDir dir;
     const std::string suite = dir.write("two.epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+;\n"
@@ -167,7 +168,7 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
         const char* value;
         const char* shown;
     } cases[] = {{"inf", "inf"}, {"nan", "nan"}, {"1e999", "1e999"}, {"-inf", "-inf"}, {"inf\x1b[2J", "inf?[2J"},
-                 {"0x10", "0x10"}, {"1e3", "1e3"}, {"2s", "2s"}, {"", ""}};
+                 {"0x10", "0x10"}, {"2e", "2e"}, {"2s", "2s"}, {"", ""}};
     for (const auto& c : cases) {
         EngineRun run = run_to_end({{"-t", c.value, "-anepd", suite}}, LONG_WAIT);
         EXPECT_EQ(run.status, 0) << c.shown;
@@ -179,8 +180,8 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
         EXPECT_EQ(run.count_containing("nan"), c.value == std::string("nan") ? 1 : 0) << c.shown;
         for (const std::string& l : run.lines) EXPECT_FALSE(has_control_byte(l)) << l;
     }
-    // Plain decimals, as the console reads them, are taken without a word.
-    for (const char* value : {"0.5", "+.25", " 1"}) {
+    // Decimal numbers, as the console reads them, are taken without a word.
+    for (const char* value : {"0.5", "+.25", " 1", "2.5e-1"}) {
         EngineRun run = run_to_end({{"-t", value, "-anepd", suite}}, LONG_WAIT);
         EXPECT_EQ(run.status, 0) << value;
         EXPECT_EQ(run.count_containing("no number of seconds"), 0) << value;

@@ -200,4 +200,46 @@ TEST(BlackboxScan, QuitStopsTheScanBetweenGamesWithItsTotals) {
     EXPECT_EQ(count_of(out, "Nb8"), games * 20);
 }
 
+// Games whose comments run over thousands of lines: a "quit" read inside a game ends the
+// scan at that game's end, never half-way. Every game counted is in the output with all
+// its moves (mode 1) or all its positions (mode 3).
+TEST(BlackboxScan, QuitInsideALongGameEndsTheScanAtItsEnd) {
+    // Each move carries a score, which mode 3 needs to go on past it.
+    std::string game = "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.10/5\n";
+    for (int i = 0; i < 5000; i++) game += "a comment line\n";
+    game += "} e5 {-0.10/5} 2. Nf3 {+0.10/5} Nc6 {-0.10/5} 3. Bb5 {+0.10/5} a6 {-0.10/5} 1-0\n\n";
+    constexpr int GAMES = 400;
+    std::string all;
+    all.reserve(game.size() * GAMES);
+    for (int i = 0; i < GAMES; i++) all += game;
+    WorkDir dir;
+    dir.write("long.pgn", all);
+    all.clear();
+
+    for (const int mode : {1, 3}) {
+        const std::string what = "-scan_pgn" + std::to_string(mode);
+        EngineProcess engine(EngineProcess::Options{{"-nolog", "-hash", "1", what, "long.pgn"}, 0, dir.path});
+        engine.send("quit");  // waiting before the first look at the input
+        engine.close_input();
+        EngineRun run = read_to_end(engine, LONG_WAIT);
+        EXPECT_EQ(run.status, 0) << what;
+        ASSERT_FALSE(run.lines.empty()) << what;
+        std::smatch totals;
+        const std::string last = run.lines.back();
+        ASSERT_TRUE(std::regex_match(last, totals, std::regex("games= ([0-9]+), positions= ([0-9]+)"))) << what << ": " << last;
+        const int games = std::stoi(totals[1]);
+        EXPECT_GE(games, 1) << what;
+        EXPECT_LT(games, GAMES) << what;
+        if (mode == 1) {
+            const std::string out = dir.read("tmp.pgn");
+            EXPECT_EQ(count_of(out, "[Event "), games);
+            EXPECT_EQ(count_of(out, " e4 "), games);
+            EXPECT_EQ(count_of(out, " a6 "), games);
+        } else {
+            EXPECT_EQ(std::stoi(totals[2]), 6 * games) << last;
+            EXPECT_EQ(count_of(dir.read("tmp.epd"), " bm "), 6 * games);
+        }
+    }
+}
+
 }  // namespace

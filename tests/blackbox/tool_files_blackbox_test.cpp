@@ -385,6 +385,57 @@ TEST(BlackboxToolFiles, FolderInPlaceOfTheLogOrTheTraceCannotBeWritten) {
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
+// A short trace waits in the file's buffer: its write fails only when the file is closed,
+// where the trace ends ("trace 0") or at the end of the program. Either way the failure
+// is said in one line, "cannot write trace.txt: reason".
+TEST(BlackboxToolFiles, TheTracesLastWriteIsCheckedWhereItEnds) {
+    if (engine_is_emulated()) GTEST_SKIP() << "file-size limits are Linux's";
+    const std::string failure = "cannot write trace.txt: File too large";
+    for (const std::string end : {"trace 0", "quit"}) {
+        WorkDir dir;
+        FileSizeLimit limit(16);
+        EngineProcess engine(dir, {"-c", "-hash", "1"});
+        engine.send("trace 1");
+        engine.send("go 1");
+        std::string line;
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << end;
+        EXPECT_EQ(count_equal(seen, failure), 0) << end << ": the trace is still open";
+        engine.send(end);
+        if (end == "quit") {
+            EngineRun rest = read_to_end(engine);
+            EXPECT_EQ(rest.status, 0);
+            EXPECT_EQ(rest.count_equal(failure), 1) << joined(rest.lines);
+            continue;
+        }
+        EXPECT_TRUE(engine.wait_for(failure, line, LONG_WAIT, &seen)) << joined(seen);
+        engine.send("quit");
+        EngineRun rest = read_to_end(engine);
+        EXPECT_EQ(rest.status, 0);
+        EXPECT_EQ(rest.count_equal(failure), 0) << "said twice";
+    }
+}
+
+// A trace ended by "trace 0" is closed whole; the next one starts a fresh file.
+TEST(BlackboxToolFiles, EachTraceIsAFileOfItsOwn) {
+    WorkDir dir;
+    EngineProcess engine(dir, {"-c", "-hash", "1"});
+    std::string line;
+    for (const std::string go : {"go 2", "go 1"}) {
+        engine.send("trace 1");
+        engine.send(go);
+        ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT)) << go;
+        engine.send("trace 0");
+        engine.send("bd");
+        ASSERT_TRUE(engine.wait_for("white", line, LONG_WAIT)) << go;
+        const std::string trace = dir.read("trace.txt");
+        EXPECT_EQ(count_of(trace, "SEARCH DEPTH= 1\n"), 1) << go << "\n" << trace;
+        EXPECT_EQ(count_of(trace, "SEARCH DEPTH= 2\n"), go == "go 2" ? 1 : 0) << go << "\n" << trace;
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
 // The console's search trace ("trace N") into a device (a link to /dev/full, refused) or
 // past the file-size limit: one line "cannot write trace.txt: reason", the trace ends, the
 // search goes on and is reported.

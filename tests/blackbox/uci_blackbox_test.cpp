@@ -149,6 +149,42 @@ TEST_F(BlackboxGo, MovetimeSearchUsesItsTime) {
     expect_no_second_bestmove();
 }
 
+// "go"'s times are real numbers as the switches read them. A word that is none ("inf",
+// "nan", hex, an exponent beyond the largest double) is 0 with one line each, so the
+// search answers at once instead of running without end. An exponent is part of a number.
+TEST_F(BlackboxGo, TimeWordsThatAreNoNumberAreZero) {
+    const std::string zero = " is no number of milliseconds, 0 used";
+    const struct {
+        std::string go;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"go movetime inf", {"info string value inf after movetime" + zero}},
+        {"go movetime nan", {"info string value nan after movetime" + zero}},
+        {"go movetime 1e999", {"info string value 1e999 after movetime" + zero}},
+        {"go wtime inf btime inf", {"info string value inf after wtime" + zero, "info string value inf after btime" + zero}},
+        {"go wtime 0x7fffffff btime 0x7fffffff",
+         {"info string value 0x7fffffff after wtime" + zero, "info string value 0x7fffffff after btime" + zero}},
+        // Only the increment of the side to move is read.
+        {"go wtime 1000 btime 1000 winc inf binc inf", {"info string value inf after winc" + zero}},
+    };
+    for (const auto& c : cases) {
+        set_position("", {});
+        SearchOutput out = search(engine, c.go, 10 * time_slack());
+        ASSERT_FALSE(out.bestmove.empty()) << c.go << ": no bestmove, the search runs on";
+        expect_sound_search(referee, out);
+        std::vector<std::string> messages;
+        for (const std::string& line : out.lines)
+            if (line.find(zero) != std::string::npos) messages.push_back(line);
+        EXPECT_EQ(messages, c.messages) << c.go;
+    }
+    set_position("", {});
+    SearchOutput out = search(engine, "go movetime 1e3");  // a second
+    expect_sound_search(referee, out);
+    EXPECT_GE(out.seconds, 0.8);
+    EXPECT_EQ(count_starting(out.lines, "info string"), 0) << joined(out.lines);
+    expect_no_second_bestmove();
+}
+
 TEST_F(BlackboxGo, ClockSearchesStayWithinTheClock) {
     const char* goes[] = {"go wtime 3000 btime 3000 winc 100 binc 100",
                           "go wtime 3000 btime 3000",

@@ -10,8 +10,8 @@ namespace {
 
 class DerivedTables : public ::testing::Test {
   protected:
-    void SetUp() override { init_eval_defaults(); }
-    void TearDown() override { init_eval_defaults(); }
+    void SetUp() override { init_evaluation(nullptr); }
+    void TearDown() override { init_evaluation(nullptr); }
 };
 
 struct PstCase {
@@ -116,7 +116,7 @@ TEST_F(DerivedTables, ScaleFactorsShapeTheTables) {
 namespace {
 
 TEST(TableDisplay, PieceSquareTableLayout) {
-    init_eval_defaults();
+    init_evaluation(nullptr);
     ::testing::internal::CaptureStdout();
     print_pst(KNIGHT, 0, "KnightOpening");
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -126,7 +126,7 @@ TEST(TableDisplay, PieceSquareTableLayout) {
 }
 
 TEST(TableDisplay, ParameterSummaryStartsWithThePieceValues) {
-    init_eval_defaults();
+    init_evaluation(nullptr);
     ::testing::internal::CaptureStdout();
     print_parameter_tables();
     const std::string out = ::testing::internal::GetCapturedStdout();

@@ -219,7 +219,7 @@ TEST(Evaluate, ChangedWordEmptiesTheCachesOnRebuild) {
         evaluate_at(*record, 2, 3);
         EXPECT_EQ(record->eval_cache_hits, hits) << int(record->index);
     }
-    init_eval_defaults();
+    init_evaluation(nullptr);
     // rebuilding the same block keeps the caches
     evaluate_at(t, 2, 3);
     init_eval_tables();
@@ -281,7 +281,7 @@ TEST(EvaluateTerms, HungPenaltyCountsEveryPiece) {
     evaluate_fen(fen);
     EXPECT_EQ(t.eval_info.score[0][BLACK], opening - 2 * 100);
     EXPECT_EQ(t.eval_info.score[1][BLACK], ending - 2 * 50);
-    init_eval_defaults();
+    init_evaluation(nullptr);
 }
 
 TEST(EvaluateTerms, PinnedPiecesButNotPawns) {
@@ -357,7 +357,7 @@ TEST(EvaluateTerms, CandidateScoresOnlyWithFewPieces) {
     const char* busy = "r2qk3/8/2p5/8/3PP3/8/8/R2QK3 w - -";
     evaluate_fen(busy);
     const int busy_ending = t.eval_info.score[1][WHITE];
-    init_eval_defaults();
+    init_evaluation(nullptr);
     evaluate_fen(busy);
     EXPECT_EQ(t.eval_info.score[1][WHITE], busy_ending);
 }
@@ -409,7 +409,7 @@ TEST(EvaluateTerms, RookAndQueenBonusesApplyWhereTheyShould) {
         init_eval_tables();
         evaluate_fen(c.fen);
         EXPECT_EQ(t.eval_info.score[c.half][WHITE] - before, c.applies ? 240 : 0) << c.fen;
-        init_eval_defaults();
+        init_evaluation(nullptr);
     }
 }
 

@@ -20,7 +20,7 @@ class ParameterFile : public ::testing::Test {
         set_default_settings();
         set_default_params(block);
     }
-    void TearDown() override { init_eval_defaults(); }
+    void TearDown() override { init_evaluation(nullptr); }
 
     std::string write(const std::string& name, const std::string& bytes) {
         std::string path = dir.file(name);

@@ -62,7 +62,7 @@ TEST(TermEdges, KingFacingAWeakEnemyHalvesItsOpeningTowardZero) {
     evaluate_fen("4k3/8/8/8/8/8/1b6/QQR1K3 w - -");
     EXPECT_EQ(eval_trace.phase, 13);
     EXPECT_EQ(eval_trace.kings[WHITE], -45);
-    init_eval_defaults();
+    init_evaluation(nullptr);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ void init_engine_for_tests() {
     init_bitboards();
     init_zobrist_keys();
     alloc_thread_data(0);
-    init_eval_defaults();
+    init_evaluation(nullptr);
 }
 
 std::string testdata_path(const std::string& relative) { return std::string(VESK_TESTDATA) + "/" + relative; }

@@ -73,7 +73,7 @@ TEST(MatchPlayers, InstallingASetClearsTheCachesAndDerivesOnlyWhenAsked) {
 
     install_player(own, 0);
     EXPECT_EQ(param_block.pst[KNIGHT][27][0], 7);
-    init_eval_defaults();
+    init_evaluation(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,43 @@ TEST_F(HeldInput, LinesWaitInOrderAndAStopSetsTheQuitFlag) {
         EXPECT_EQ(release_input(), c.stops) << c.typed;  // the holder puts quit_flag back
         quit_flag = 0;
         EXPECT_EQ(poll(10), c.left) << c.typed;
+    }
+}
+
+// A line judged during one hold is not judged again in the next, yet means the same: the
+// first line runs between two holds (as a long command would), and what the second hold
+// sees of the lines behind it is what a hold beginning there would see.
+TEST_F(HeldInput, WhatOneHoldJudgedHoldsForTheNext) {
+    struct Case {
+        std::string before, during;  // typed during the first hold, then during the second
+        bool first_stops, second_stops;
+        std::vector<std::string> left;  // what runs after the second hold, in order
+    };
+    const std::vector<Case> cases = {
+        {"a\nbd\n", ".\n", false, true, {"bd"}},
+        {"a\nquit\n", "", true, true, {"quit"}},            // a "quit" stops every hold before it
+        {"a\n.\nbd\n", "", true, false, {"bd"}},           // a "." is used up by the first
+        {"a\nedit\n", ".\n", false, false, {"edit", "."}},  // the editor waits: its "." is no stop
+        {"a\nedit\n.\n", ".\n", false, true, {"edit", "."}},
+        {"a\nuci\n", ".\nquit\n", false, true, {"uci", ".", "quit"}},
+    };
+    for (const Case& c : cases) {
+        reset_input();
+        quit_flag = 0;
+        write_text(c.before);
+        hold_input();
+        process_input();
+        EXPECT_EQ(release_input(), c.first_stops) << c.before;
+        quit_flag = 0;
+        char command[COMMAND_SIZE];
+        ASSERT_TRUE(read_command(command)) << c.before;
+        write_text(c.during);
+        hold_input();
+        process_input();
+        EXPECT_EQ(quit_flag != 0, c.second_stops) << c.before << "|" << c.during;
+        EXPECT_EQ(release_input(), c.second_stops) << c.before << "|" << c.during;
+        quit_flag = 0;
+        EXPECT_EQ(poll(10), c.left) << c.before << "|" << c.during;
     }
 }
 
@@ -138,6 +176,12 @@ TEST_F(HeldInput, TheQueueStopsReadingAtItsLimitAndLosesNothing) {
         }
     };
     const int line_count = int(2 * INPUT_QUEUE_LIMIT / (filler.size() + 12));  // twice the limit
+    static char command[COMMAND_SIZE];
+    // The long command is taken off the queue with a line behind it, as when both came in
+    // one read: the bytes before the queue's head are free again.
+    write_text("long command\nwaiting\n");
+    ASSERT_TRUE(read_command(command));
+    const size_t waiting = std::strlen("waiting") + 1;
     testing::internal::CaptureStdout();
     hold_input();
     size_t sent = 0;
@@ -150,12 +194,13 @@ TEST_F(HeldInput, TheQueueStopsReadingAtItsLimitAndLosesNothing) {
     // The pipe and one line read but not queued come on top of the queue.
     const size_t pipe_size = size_t(fcntl(fds[1], F_GETPIPE_SZ));
     EXPECT_LE(sent, INPUT_QUEUE_LIMIT + pipe_size + size_t(INPUT_LINE_LENGTH) + 1);
-    EXPECT_GE(sent, INPUT_QUEUE_LIMIT / 2) << "the reader stopped early";
+    EXPECT_GE(sent + waiting, INPUT_QUEUE_LIMIT - size_t(INPUT_LINE_LENGTH)) << "the reader stopped before the limit";
     EXPECT_EQ(quit_flag.load(), 0);
     release_input();
 
     // The lines come out in order while the rest is written.
-    static char command[COMMAND_SIZE];
+    ASSERT_TRUE(read_command(command));
+    EXPECT_STREQ(command, "waiting");
     int next = 0;
     bool in_order = true;
     for (int idle = 0; next < line_count && idle < 1000;) {

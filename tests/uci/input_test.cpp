@@ -147,9 +147,10 @@ TEST_F(InputReader, CommandWaitingSeesWhatIsReadButNotYetRun) {
     EXPECT_TRUE(command_waiting());
     EXPECT_EQ(poll(1), std::vector<std::string>{"c"});
     EXPECT_FALSE(command_waiting());
-    ASSERT_TRUE(queue_command_line("d@e", 3));   // a line queued by hand is one command
-    EXPECT_TRUE(command_waiting());
+    write_text("d@e\nf\n");
     EXPECT_EQ(poll(1), std::vector<std::string>{"d@e"});
+    EXPECT_TRUE(command_waiting());       // "f" is queued, nothing is pending
+    EXPECT_EQ(poll(1), std::vector<std::string>{"f"});
     EXPECT_FALSE(command_waiting());
     write_text("position star");          // half a line is no command yet
     EXPECT_TRUE(poll(1).empty());
@@ -180,29 +181,39 @@ TEST_F(InputReader, ProcessInputSaysWhetherACommandRan) {
     EXPECT_EQ(output, "readyok\n");
 }
 
-// The queue grows with what waits; only a line beyond the longest is refused.
-TEST(CommandQueue, TakesAnyNumberOfLinesButNoneTooLong) {
-    reset_input();
+// The queue grows with what waits: while the input is held, ten of the longest lines wait
+// together; only a line beyond the longest is refused, with one message.
+TEST_F(InputReader, QueueHoldsAnyNumberOfTheLongestLinesButNoneLonger) {
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     std::vector<std::string> lines;
-    for (char c = 'a'; c <= 'j'; c++) lines.push_back(std::string(INPUT_LINE_LENGTH, c));
+    std::string text;
+    for (char c = 'a'; c <= 'j'; c++) {
+        lines.push_back(std::string(INPUT_LINE_LENGTH, c));
+        text += lines.back() + "\n";
+        if (c == 'e') text += std::string(INPUT_LINE_LENGTH + 1, 'x') + "\n";
+    }
+    const HeldLineJudge every_line_waits = [](const char*, int&) { return HeldLine::waits; };
     testing::internal::CaptureStdout();
-    for (const std::string& line : lines) EXPECT_TRUE(queue_command_line(line.data(), int(line.size())));
-    std::string longer = lines[0] + "a";
-    EXPECT_FALSE(queue_command_line(longer.data(), int(longer.size())));
+    hold_input();
+    size_t sent = 0;
+    for (int idle = 0; sent < text.size() && idle < 1000;) {
+        ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+        if (n > 0) sent += size_t(n), idle = 0;
+        else idle++;
+        EXPECT_FALSE(poll_held_input(every_line_waits));
+    }
+    EXPECT_FALSE(poll_held_input(every_line_waits));
+    EXPECT_FALSE(release_input());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info string input line longer than " + std::to_string(INPUT_LINE_LENGTH) + " characters ignored\n");
-    static char command[COMMAND_SIZE];
-    for (const std::string& line : lines) {
-        ASSERT_TRUE(read_command(command));
-        EXPECT_EQ(std::string(command), line);
-    }
-    EXPECT_FALSE(read_command(command));
-    reset_input();
+    EXPECT_EQ(sent, text.size());
+    EXPECT_EQ(poll(int(lines.size()) + 5), lines);
 }
 
 TEST(NextWord, SkipsLeadingBlanksAndStopsAtTheWordEnd) {
     EXPECT_STREQ(next_word("   go depth 3"), "go");
-    EXPECT_STREQ(next_word("isready\r\n"), "isready");
+    EXPECT_STREQ(next_word("isready "), "isready");
+    EXPECT_STREQ(next_word("a\tb c"), "a\tb");  // only a blank ends a word
     EXPECT_STREQ(next_word(""), "");
     EXPECT_STREQ(next_word("   "), "");
 }
