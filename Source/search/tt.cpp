@@ -136,8 +136,10 @@ void zero_written(uint64_t first, uint64_t last) {
 }
 
 // Writes a zero into every page of the unmarked (all-zero) blocks of [first, last), so
-// that the system provides them now; marked blocks are resident already.
-void touch_pages(uint64_t first, uint64_t last) {
+// that the system provides them now; marked blocks are resident already. No search runs
+// meanwhile, so the thread checker need not follow these writes: following them would
+// bring in a page of its own for each one.
+__attribute__((no_sanitize_thread)) void touch_pages(uint64_t first, uint64_t last) {
     for (uint64_t b = first; b < last; b++)
         if (written_blocks[b].load(mo_relaxed) == 0)
             for (uint64_t i = b << BLOCK_SHIFT; i < std::min((b + 1) << BLOCK_SHIFT, allocated_count); i += 4096 / sizeof(HashEntry))

@@ -42,6 +42,9 @@ TEST_F(BlackboxConduct, InfiniteAndPonderSearchesHoldTheirReport) {
 TEST_F(BlackboxConduct, GoDuringAHeldPonderSearchStartsTheNewSearch) {
     set_position("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
     engine.send("go ponder wtime 1000 btime 1000");
+    // The mate is found at once; the report is held from then on.
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("info depth 1 ", line, LONG_WAIT));
     engine.lines_within(0.3);
     set_position("", {"e2e4"});
     engine.send("go depth 3");
