@@ -17,6 +17,10 @@ int perft_count_command(const char* fen, const char* depth_text);
 // table, one search thread's settings, no output.
 void prepare_bench_search();
 
+// One search of the game position to depth on the running pool, as the engine loop runs
+// it; its time in seconds.
+double search_on_pool(int depth);
+
 // Search: fixed-depth searches, nodes per second on 1 and 4 threads.
 void bench_search();
 // The same searches on one thread only ("search1"): their node counts are the same on every

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "bench.h"
 #include "board/position.h"
@@ -12,7 +11,6 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
-#include "base/platform.h"
 
 namespace {
 
@@ -23,22 +21,6 @@ constexpr int RUNS = 5;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One search of the game position on the pool, as the engine loop runs it; its time in
-// seconds.
-double timed_search(int depth) {
-    depth_limit = int8_t(depth);
-    go_request = 1;
-    auto start = std::chrono::steady_clock::now();
-    update_clock(1);
-    prepare_search();
-    start_search_threads();
-    do {
-        sleep_ms(1);
-        update_clock(0);
-    } while (count_busy_threads() != 0);
-    return seconds_since(start);
 }
 
 // "setoption name Hash" (or "ucinewgame" when size_mb is 0) followed by "isready".
@@ -59,7 +41,7 @@ double median_search_after_clear() {
     for (double& t : times) {
         timed_ready(0);
         set_position_from_fen(game_record()->pos, START_FEN);
-        t = timed_search(SEARCH_DEPTH);
+        t = search_on_pool(SEARCH_DEPTH);
     }
     std::sort(times, times + RUNS);
     return times[RUNS / 2];
@@ -77,7 +59,7 @@ double timed_epd_run(int size_mb) {
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (!set_position_from_fen(game_record()->pos, line, false)) continue;
         clear_hash_table();
-        timed_search(EPD_DEPTH);
+        search_on_pool(EPD_DEPTH);
     }
     std::fclose(file);
     return seconds_since(start);
@@ -104,7 +86,7 @@ void bench_hash() {
             continue;
         }
         set_position_from_fen(game_record()->pos, START_FEN);
-        double first = timed_search(SEARCH_DEPTH);
+        double first = search_on_pool(SEARCH_DEPTH);
         double cleared = timed_ready(0);
         double again = median_search_after_clear();
         std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.2fx Hash 64); "

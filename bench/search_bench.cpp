@@ -37,21 +37,10 @@ struct Totals {
     double seconds = 0;
 };
 
-// One search of the game position on the running pool, as the engine loop runs it.
 void search_position(const BenchPosition& p, Totals& totals) {
     set_position_from_fen(game_record()->pos, p.fen);
     clear_hash_table();
-    depth_limit = int8_t(p.depth);
-    go_request = 1;
-    auto start = std::chrono::steady_clock::now();
-    update_clock(1);
-    prepare_search();
-    start_search_threads();
-    do {
-        sleep_ms(1);
-        update_clock(0);
-    } while (count_busy_threads() != 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = search_on_pool(p.depth);
     sum_thread_counters();
     uint64_t nodes = total_nodes[TOTAL_NODES].load();
     std::printf("  %-9s depth %2d  %11llu nodes  %7.3f s  %7.0f knps\n", p.name, p.depth,
@@ -78,6 +67,20 @@ double run_pool(int threads) {
 }
 
 }  // namespace
+
+double search_on_pool(int depth) {
+    depth_limit = int8_t(depth);
+    go_request = 1;
+    auto start = std::chrono::steady_clock::now();
+    update_clock(1);
+    prepare_search();
+    start_search_threads();
+    do {
+        sleep_ms(1);
+        update_clock(0);
+    } while (count_busy_threads() != 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void prepare_bench_search() {
     init_kpk_table();
