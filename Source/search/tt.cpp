@@ -34,21 +34,31 @@ constexpr int MATE_LIMIT_HIGH = MATE_BOUND - 1;
 constexpr int MATE_LIMIT_LOW = -MATE_BOUND;
 
 uint64_t allocated_count = 0;   // entries in tt_memory, spare ones included
-size_t allocated_bytes = 0;     // the entries and the written-block map after them
+size_t allocated_bytes = 0;     // the entries and the written-block maps after them
 
 // A clear costs what was written since the last one: every write into an entry marks its
-// block of BLOCK_ENTRIES entries (a 4 KB page) in written_blocks, and a clear zeroes the
-// marked blocks only. The pages stay resident, so no search meets a page fault once
+// block of BLOCK_ENTRIES entries (a 4 KB page) in written_blocks, and the block's group of
+// GROUP_BLOCKS blocks in written_groups; a clear looks at the marked groups only and zeroes
+// their marked blocks. The pages stay resident, so no search meets a page fault once
 // prepare_hash_table has touched them all.
 constexpr int BLOCK_SHIFT = 8;
 constexpr uint64_t BLOCK_ENTRIES = uint64_t(1) << BLOCK_SHIFT;
+constexpr int GROUP_SHIFT = 6;
+constexpr uint64_t GROUP_BLOCKS = uint64_t(1) << GROUP_SHIFT;
 std::atomic<uint8_t>* written_blocks = nullptr;
+std::atomic<uint8_t>* written_groups = nullptr;
 uint64_t block_count = 0;
+uint64_t group_count = 0;
 bool pages_resident = false;    // prepare_hash_table has touched every page of this block
 
 inline void mark_written(const HashEntry* e) {
-    std::atomic<uint8_t>& mark = written_blocks[uint64_t(e - tt_memory) >> BLOCK_SHIFT];
-    if (mark.load(mo_relaxed) == 0) mark.store(1, mo_relaxed);  // reads keep the line shared
+    uint64_t b = uint64_t(e - tt_memory) >> BLOCK_SHIFT;
+    // Reads first keep the lines shared between the threads; a marked block's group is
+    // marked already.
+    if (written_blocks[b].load(mo_relaxed) != 0) return;
+    written_blocks[b].store(1, mo_relaxed);
+    std::atomic<uint8_t>& group = written_groups[b >> GROUP_SHIFT];
+    if (group.load(mo_relaxed) == 0) group.store(1, mo_relaxed);
 }
 
 uint32_t check_word(uint64_t key, Move move, int score) {
@@ -93,62 +103,72 @@ bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_
 void release_block() {
     free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
-    written_blocks = nullptr;
+    written_blocks = written_groups = nullptr;
     tt_entries = 0;
     tt_mask = 0;
     allocated_count = 0;
     allocated_bytes = 0;
-    block_count = 0;
+    block_count = group_count = 0;
     pages_resident = false;
 }
 
-// Runs work over [0, block_count) in shares on up to 8 threads, one share per 256 MB of
-// table that the work passes over: a pass over gigabytes would otherwise take seconds.
-void share_blocks(void (*work)(uint64_t, uint64_t), uint64_t busy_blocks) {
-    constexpr uint64_t BLOCKS_PER_WORKER = (uint64_t(256) << 20) / (BLOCK_ENTRIES * sizeof(HashEntry));
+// Runs work over the groups [0, group_count) in shares on up to 8 threads, one share per
+// 256 MB of table that the work passes over: a pass over gigabytes would otherwise take
+// seconds.
+void share_groups(void (*work)(uint64_t, uint64_t), uint64_t busy_groups) {
+    constexpr uint64_t GROUPS_PER_WORKER = (uint64_t(256) << 20) / (GROUP_BLOCKS * BLOCK_ENTRIES * sizeof(HashEntry));
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    int workers = int(std::clamp<uint64_t>(busy_blocks / BLOCKS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
+    int workers = int(std::clamp<uint64_t>(busy_groups / GROUPS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
     std::thread helpers[8];
-    uint64_t share = block_count / uint64_t(workers);
+    uint64_t share = group_count / uint64_t(workers);
     for (int w = 1; w < workers; w++) {
-        uint64_t from = share * uint64_t(w), to = w + 1 == workers ? block_count : from + share;
+        uint64_t from = share * uint64_t(w), to = w + 1 == workers ? group_count : from + share;
         try {
             helpers[w] = std::thread(work, from, to);
         } catch (const std::system_error&) {
             work(from, to);  // no thread to be had: this one does the share
         }
     }
-    work(0, workers == 1 ? block_count : share);
+    work(0, workers == 1 ? group_count : share);
     for (int w = 1; w < workers; w++)
         if (helpers[w].joinable()) helpers[w].join();
 }
 
-// Zeroes the marked blocks of [first, last) and unmarks them.
+// The blocks of the groups [first, last).
+uint64_t first_block(uint64_t group) { return group << GROUP_SHIFT; }
+uint64_t end_block(uint64_t group) { return std::min(group << GROUP_SHIFT, block_count); }
+
+// Zeroes the marked blocks of the marked groups in [first, last) and unmarks them.
 void zero_written(uint64_t first, uint64_t last) {
-    for (uint64_t b = first; b < last; b++) {
-        if (written_blocks[b].load(mo_relaxed) == 0) continue;
-        uint64_t end = b;
-        while (end < last && written_blocks[end].load(mo_relaxed) != 0) written_blocks[end++].store(0, mo_relaxed);
-        uint64_t to = std::min(end << BLOCK_SHIFT, allocated_count);
-        std::memset(static_cast<void*>(tt_memory + (b << BLOCK_SHIFT)), 0, size_t(to - (b << BLOCK_SHIFT)) * sizeof(HashEntry));
-        b = end;
+    for (uint64_t g = first; g < last; g++) {
+        if (written_groups[g].load(mo_relaxed) == 0) continue;
+        written_groups[g].store(0, mo_relaxed);
+        const uint64_t stop = end_block(g + 1);
+        for (uint64_t b = first_block(g); b < stop; b++) {
+            if (written_blocks[b].load(mo_relaxed) == 0) continue;
+            uint64_t end = b;
+            while (end < stop && written_blocks[end].load(mo_relaxed) != 0) written_blocks[end++].store(0, mo_relaxed);
+            uint64_t to = std::min(end << BLOCK_SHIFT, allocated_count);
+            std::memset(static_cast<void*>(tt_memory + (b << BLOCK_SHIFT)), 0, size_t(to - (b << BLOCK_SHIFT)) * sizeof(HashEntry));
+            b = end;
+        }
     }
 }
 
-// Writes a zero into every page of the unmarked (all-zero) blocks of [first, last), so
-// that the system provides them now; marked blocks are resident already. No search runs
-// meanwhile, so the thread checker need not follow these writes: following them would
-// bring in a page of its own for each one.
+// Writes a zero into every page of the unmarked (all-zero) blocks of the groups [first,
+// last), so that the system provides them now; marked blocks are resident already. No
+// search runs meanwhile, so the thread checker need not follow these writes: following
+// them would bring in a page of its own for each one.
 __attribute__((no_sanitize_thread)) void touch_pages(uint64_t first, uint64_t last) {
-    for (uint64_t b = first; b < last; b++)
+    for (uint64_t b = first_block(first); b < end_block(last); b++)
         if (written_blocks[b].load(mo_relaxed) == 0)
             for (uint64_t i = b << BLOCK_SHIFT; i < std::min((b + 1) << BLOCK_SHIFT, allocated_count); i += 4096 / sizeof(HashEntry))
                 *reinterpret_cast<volatile unsigned char*>(tt_memory + i) = 0;
 }
 
-uint64_t count_written() {
+uint64_t count_written_groups() {
     uint64_t n = 0;
-    for (uint64_t b = 0; b < block_count; b++) n += written_blocks[b].load(mo_relaxed);
+    for (uint64_t g = 0; g < group_count; g++) n += written_groups[g].load(mo_relaxed);
     return n;
 }
 
@@ -158,17 +178,20 @@ bool install_block(int size_mb) {
     uint64_t entries = size_mb > 0 ? uint64_t(size_mb) * 65536 : 0;
     uint64_t count = entries + TT_SPARE_ENTRIES;
     uint64_t blocks = (count + BLOCK_ENTRIES - 1) >> BLOCK_SHIFT;
-    if (entries > UINT32_MAX || count > (SIZE_MAX - blocks) / sizeof(HashEntry)) return false;
-    size_t bytes = size_t(count) * sizeof(HashEntry) + size_t(blocks);
+    uint64_t groups = (blocks + GROUP_BLOCKS - 1) >> GROUP_SHIFT;
+    if (entries > UINT32_MAX || count > (SIZE_MAX - blocks - groups) / sizeof(HashEntry)) return false;
+    size_t bytes = size_t(count) * sizeof(HashEntry) + size_t(blocks + groups);
     void* block = allocate_zeroed_pages(bytes);
     if (block == nullptr) return false;
     release_block();
     // Zero bytes are empty entries and unmarked blocks; the system's zeroed pages need no pass.
     tt_memory = static_cast<HashEntry*>(block);
     written_blocks = reinterpret_cast<std::atomic<uint8_t>*>(tt_memory + count);
+    written_groups = written_blocks + blocks;
     allocated_count = count;
     allocated_bytes = bytes;
     block_count = blocks;
+    group_count = groups;
     tt_entries = uint32_t(entries);
     // With no entries the mask is 0, so every window stays within the spare entries.
     tt_mask = entries == 0 ? 0 : (uint64_t(1) << (63 - __builtin_clzll(entries))) - 1;
@@ -229,14 +252,15 @@ void free_hash_table() { release_block(); }
 
 void prepare_hash_table() {
     if (tt_memory == nullptr || pages_resident) return;
-    share_blocks(touch_pages, block_count);
-    // The map itself: a write of what each byte holds brings its pages in.
-    for (uint64_t b = 0; b < block_count; b += 4096) written_blocks[b].store(written_blocks[b].load(mo_relaxed), mo_relaxed);
+    share_groups(touch_pages, group_count);
+    // The maps themselves: a write of what a byte holds brings its page in.
+    for (uint64_t b = 0; b < block_count + group_count; b += 4096)
+        written_blocks[b].store(written_blocks[b].load(mo_relaxed), mo_relaxed);
     pages_resident = true;
 }
 
 void clear_hash_table() {
-    if (tt_memory != nullptr) share_blocks(zero_written, count_written());
+    if (tt_memory != nullptr) share_groups(zero_written, count_written_groups());
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
 }
