@@ -23,12 +23,6 @@ FILE* open_read(const char* name, ReadKind which, ReadRefusal& why) {
     return file;
 }
 
-bool is_command_input(const char* name) {
-    if (!is_standard_input(name)) return false;
-    report_refusal("read", name, command_input_reason);
-    return true;
-}
-
 const char* refusal_reason(const ReadRefusal& why) {
     if (why.error != 0) return std::strerror(why.error);
     if (why.command_input) return command_input_reason;

@@ -29,12 +29,6 @@ struct ReadRefusal {
 // under ReadKind::regular. Null, with why set, when the file does not open.
 FILE* open_read(const char* name, ReadKind which, ReadRefusal& why);
 
-// True, after the line "cannot read NAME: it is the standard input, where the commands
-// come from", when name is the program's own standard input by any name: for a command
-// that must refuse it before it changes anything (open_read under ReadKind::regular
-// refuses it too).
-bool is_command_input(const char* name);
-
 // The reason, for "cannot read FILE: REASON": "it is a folder", "it is not a regular
 // file", "it is the standard input, where the commands come from", or the system's text
 // ("No such file or directory").

@@ -144,8 +144,8 @@ void tune_one_parameter(const char* name) {
     if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
     // A refusal changes nothing: the settings below are made only after the checks.
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
-    if (is_command_input(epd_file_name)) return;
-    // A pipe or a device would block the first pass (and give its lines once).
+    // A pipe or a device would block the first pass (and give its lines once); the command
+    // input would take the commands' bytes.
     ReadRefusal why;
     if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
         std::fclose(file);

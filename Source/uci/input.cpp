@@ -357,6 +357,15 @@ double console_real(const char* text, bool* whole) {
     return finite ? value : 0.0;
 }
 
+double whole_real_or_zero(const char* text, const char* key, const char* unit) {
+    bool whole = false;
+    const double value = console_real(text, &whole);
+    if (whole) return value;
+    char shown[WORD_SIZE];
+    print_message("value %s after %s is no number of %s, 0 used", printable(text, shown, sizeof shown), key, unit);
+    return 0;
+}
+
 long console_integer(const char* text) {
     long long n = std::strtoll(text, nullptr, 10);
     if (n > INT32_MAX) return INT32_MAX;

@@ -79,3 +79,7 @@ long console_integer_within(const char* text, long low, long high);
 // numbers (the last reads as the 0 before its "x"). When whole is given it tells whether
 // the text is such a number and nothing after it.
 double console_real(const char* text, bool* whole = nullptr);
+// The real after a switch or a "go" word (key), in the given unit: a text that is not
+// wholly a number is 0, with one line "value TEXT after KEY is no number of UNIT, 0 used"
+// (read as strtod reads it, "inf" or "0x7fffffff" could let a search run without end).
+double whole_real_or_zero(const char* text, const char* key, const char* unit);

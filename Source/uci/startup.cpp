@@ -37,17 +37,10 @@ constexpr double DEPTH_SWITCH_SECONDS = 10000;
 constexpr double NODE_SWITCH_SECONDS = 1000;
 static_assert(DEPTH_SWITCH_SECONDS < NO_TIME_LIMIT && NODE_SWITCH_SECONDS < NO_TIME_LIMIT);
 
-// A time in seconds, read as the console reads its numbers; a value that is not wholly a
-// plain decimal ("inf", "nan", "0x10", "1e999") is refused, as it would let a search run
-// for ever or far longer than meant.
+// A time in seconds; a value that is not wholly a decimal number ("inf", "nan", "0x10",
+// "1e999") is 0, as it would let a search run for ever or far longer than meant.
 double read_seconds(const char* text, const char* switch_name) {
-    bool whole = false;
-    const double seconds = console_real(text, &whole);
-    if (whole) return seconds;
-    char shown[64];
-    print_message("value %s after %s is no number of seconds, 0 used", printable(text, shown, sizeof shown),
-                  switch_name);
-    return 0;
+    return whole_real_or_zero(text, switch_name, "seconds");
 }
 
 // A tool's file name; one longer than any path the system takes refuses the whole run.

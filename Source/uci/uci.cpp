@@ -303,15 +303,9 @@ void set_position(const char* rest) {
 // ---- go ----
 
 // The seconds of a time word ("wtime", "movetime", ...), read as the switches read their
-// reals. A word that is not wholly a number ("inf", "nan", "0x7fffffff") is 0, with one
-// line: read as strtod reads it, it could let the search run without end.
+// reals; a negative time is none.
 double read_milliseconds(const char* word, const char* key) {
-    bool whole = false;
-    const double milliseconds = console_real(word, &whole);
-    if (whole) return std::max(0.0, milliseconds * 0.001);
-    char shown[WORD_SIZE];
-    print_message("value %s after %s is no number of milliseconds, 0 used", printable(word, shown, sizeof shown), key);
-    return 0;
+    return std::max(0.0, whole_real_or_zero(word, key, "milliseconds") * 0.001);
 }
 
 void scan_go_words(const char* rest) {
