@@ -159,8 +159,13 @@ TEST(ConsoleEndOfInput, NoSearchRunsWithoutEnd) {
     // Every case ends within a second or so; the bound only catches one that never ends.
     const double bound = engine_is_sanitized() ? 4 * LONG_WAIT : LONG_WAIT;
     for (const Case& c : cases) {
-        Script s(c.args);
-        s.run(c.script, bound);
+        // The script is a file on standard input, so that its end is there with its lines:
+        // through a pipe, a busy machine may close it only after a short search has ended,
+        // and self-play would rightly go on to its next move.
+        WorkDir dir;
+        write_text(dir.file("script.txt"), c.script);
+        EngineProcess engine(EngineProcess::Options{c.args, 0, dir.path, false, "script.txt"});
+        EngineRun s = read_to_end(engine, bound);
         const std::string what = c.args.back() + ": " + c.script;
         ASSERT_EQ(s.status, 0) << what << "did not end";
         EXPECT_EQ(count_starting(s.lines, "move= "), c.reports) << what;
