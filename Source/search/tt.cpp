@@ -231,12 +231,12 @@ __attribute__((no_sanitize_thread)) void touch_pages(uint64_t first, uint64_t la
 // The written maps after the entries: they do not start a page, so each page they reach is
 // touched at its first byte that belongs to them, the last one included.
 void touch_map_pages() {
-    std::atomic<uint8_t>* first = written_blocks;
-    std::atomic<uint8_t>* end = written_blocks + block_count + group_count;
     constexpr uintptr_t PAGE = 4096;
-    for (uintptr_t page = reinterpret_cast<uintptr_t>(first) & ~(PAGE - 1); page < reinterpret_cast<uintptr_t>(end); page += PAGE) {
-        std::atomic<uint8_t>* byte = first + (page > reinterpret_cast<uintptr_t>(first) ? page - reinterpret_cast<uintptr_t>(first) : 0);
-        byte->store(byte->load(mo_relaxed), mo_relaxed);  // a write of what it holds
+    const uintptr_t first = reinterpret_cast<uintptr_t>(written_blocks);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(written_blocks + block_count + group_count);
+    for (uintptr_t page = first & ~(PAGE - 1); page < end; page += PAGE) {
+        std::atomic<uint8_t>& byte = written_blocks[std::max(page, first) - first];
+        byte.store(byte.load(mo_relaxed), mo_relaxed);  // a write of what it holds
     }
 }
 
