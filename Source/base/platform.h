@@ -41,6 +41,11 @@ void restore_timer_resolution();
 // the system refuses.
 void* allocate_zeroed_pages(size_t bytes);
 void free_pages(void* block, size_t bytes);
+// Has the system provide the pages of [start, start + bytes) (start page-aligned) without
+// writing them, so that it may run beside threads that write there: Linux asks for them
+// with madvise(MADV_POPULATE_WRITE). False where the system cannot do that (an older
+// kernel, Windows): the pages then come when first touched.
+bool populate_pages(void* start, size_t bytes);
 
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;

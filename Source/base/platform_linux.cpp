@@ -87,6 +87,13 @@ void free_pages(void* block, size_t bytes) {
     if (block != nullptr) munmap(block, bytes);
 }
 
+bool populate_pages(void* start, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
+#endif
+    return madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
+}
+
 void raise_timer_resolution(int) {}
 void restore_timer_resolution() {}
 

@@ -204,6 +204,9 @@ void free_pages(void* block, size_t) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Windows has no call that provides committed pages without touching them.
+bool populate_pages(void*, size_t) { return false; }
+
 bool sync_file(FILE* file) {
     if (std::fflush(file) != 0) return false;
     HANDLE handle = HANDLE(_get_osfhandle(_fileno(file)));

@@ -148,9 +148,8 @@ void prepare_search() {
     contempt[root_side] = draw_score;
     contempt[root_side ^ 1] = int16_t(-draw_score);
 
-    prepare_hash_table();  // a GUI that sent no "isready" pays for a new table here
+    start_table_fill();  // a GUI that sent no "isready": the search does not wait for the pages
     tt_age.store(int16_t(std::min(game_ply(game) + 1, int(INT16_MAX))), mo_relaxed);
-    if (hash_size_mb <= 0) hash_mode.store(HASH_OFF, mo_relaxed);
     search_state.store(go_request.load(mo_relaxed), mo_relaxed);
 
     compute_target_time(game_ply(game), game.pos.side_to_move);

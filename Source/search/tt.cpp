@@ -26,6 +26,18 @@ std::atomic<int16_t> tt_age{0};
 std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
 
+// The check word ties every field a probe hands back to the key, so that a probe which
+// read one store's move and score with another store's bound or depth (the fields are
+// written one by one while other threads read) rejects the entry. The fields are mixed by
+// a multiply: a torn read then passes with odds of one in four billion, whichever fields
+// differ. With one thread the fields read are the ones the check was made from, so what a
+// probe accepts depends on the key alone.
+uint32_t hash_check_word(uint64_t key, Move move, int score, int bound, int depth) {
+    uint64_t fields = uint64_t(move) | uint64_t(uint16_t(score)) << 16 | uint64_t(uint8_t(bound)) << 32 |
+                      uint64_t(uint8_t(depth)) << 40;
+    return uint32_t(key) ^ uint32_t((fields * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
 namespace {
 
 constexpr auto mo_relaxed = std::memory_order_relaxed;
@@ -49,7 +61,18 @@ std::atomic<uint8_t>* written_blocks = nullptr;
 std::atomic<uint8_t>* written_groups = nullptr;
 uint64_t block_count = 0;
 uint64_t group_count = 0;
-bool pages_resident = false;    // prepare_hash_table has touched every page of this block
+// Every page of this block is resident: prepare_hash_table touched them, or the helpers
+// of start_table_fill brought them all in (see pages_resident()). Main thread only.
+bool touched_all = false;
+
+// The helpers of start_table_fill. They are detached (a process may end while they run)
+// and counted: the block is released only once none is left.
+constexpr size_t FILL_CHUNK = size_t(2) << 20;   // a huge page: the stop is seen often enough
+constexpr int MAX_FILL_HELPERS = 4;
+std::atomic<int> fill_helpers{0};       // helpers still running
+std::atomic<bool> fill_stop{false};
+std::atomic<bool> fill_incomplete{false};   // a share was stopped, or the system cannot populate
+bool fill_started = false;              // this block has had its helpers (main thread only)
 
 inline void mark_written(const HashEntry* e) {
     uint64_t b = uint64_t(e - tt_memory) >> BLOCK_SHIFT;
@@ -59,10 +82,6 @@ inline void mark_written(const HashEntry* e) {
     written_blocks[b].store(1, mo_relaxed);
     std::atomic<uint8_t>& group = written_groups[b >> GROUP_SHIFT];
     if (group.load(mo_relaxed) == 0) group.store(1, mo_relaxed);
-}
-
-uint32_t check_word(uint64_t key, Move move, int score) {
-    return uint32_t(key) ^ (uint32_t(move) << 16) ^ uint32_t(int32_t(score) + 15000);
 }
 
 // A table move must move a piece of the side to move onto a square it does not occupy.
@@ -90,17 +109,58 @@ HashEntry* find_entry(uint64_t key, int side) {
     return nullptr;
 }
 
-// Reads move and score once and accepts them only when the check word agrees: a store
-// landing after the check must not hand back another position's move or score.
-bool read_verified(const HashEntry& e, uint64_t key, Move& move, int& score) {
-    move = e.move.load(mo_relaxed);
-    score = e.score.load(mo_relaxed);
-    return e.check.load(mo_relaxed) == check_word(key, move, score);
+// An entry's fields as one store wrote them.
+struct EntryFields {
+    Move move;
+    int score;
+    int bound;
+    int depth;  // EMPTY_DEPTH for an empty entry
+};
+
+// Reads every field once and accepts them only when the check word agrees: a store landing
+// meanwhile must not hand back another position's move, score, bound or depth.
+bool read_verified(const HashEntry& e, uint64_t key, EntryFields& f) {
+    f.move = e.move.load(mo_relaxed);
+    f.score = e.score.load(mo_relaxed);
+    f.bound = e.bound.load(mo_relaxed);
+    int depth = e.depth.load(mo_relaxed);
+    if (e.check.load(mo_relaxed) != hash_check_word(key, f.move, f.score, f.bound, depth)) return false;
+    f.depth = f.bound == 0 ? EMPTY_DEPTH : depth;
+    return true;
 }
 
-bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_white_base != nullptr; }
+// A table of no entries (Hash 0) is never used, whatever hash_mode says: the mode stays the
+// user's (console "hash"), and a later size above 0 brings the table back into use.
+bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_entries != 0; }
+
+// Asks the running fill helpers to stop and waits until none is left.
+void end_table_fill() {
+    fill_stop.store(true, mo_relaxed);
+    while (fill_helpers.load(std::memory_order_acquire) != 0) sleep_ms(1);
+    fill_stop.store(false, mo_relaxed);
+}
+
+// One helper's share of the block: asks for the pages a chunk at a time, so that a stop
+// is seen within a chunk.
+void fill_share(char* from, char* to) {
+    char* p = from;
+    while (p < to && !fill_stop.load(mo_relaxed) && populate_pages(p, std::min(FILL_CHUNK, size_t(to - p))))
+        p += FILL_CHUNK;
+    if (p < to) fill_incomplete.store(true, mo_relaxed);
+    // The helper's last touch of anything: the block may be released once the count is 0.
+    fill_helpers.fetch_sub(1, std::memory_order_release);
+}
+
+// Whether every page is resident. The count read as 0 (acquire) shows every helper's mark.
+bool pages_resident() {
+    if (!touched_all && fill_started && fill_helpers.load(std::memory_order_acquire) == 0 &&
+        !fill_incomplete.load(mo_relaxed))
+        touched_all = true;
+    return touched_all;
+}
 
 void release_block() {
+    end_table_fill();
     free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
     written_blocks = written_groups = nullptr;
@@ -109,7 +169,9 @@ void release_block() {
     allocated_count = 0;
     allocated_bytes = 0;
     block_count = group_count = 0;
-    pages_resident = false;
+    touched_all = false;
+    fill_incomplete.store(false, mo_relaxed);
+    fill_started = false;
 }
 
 // Runs work over the groups [0, group_count) in shares on up to 8 threads, one share per
@@ -164,6 +226,18 @@ __attribute__((no_sanitize_thread)) void touch_pages(uint64_t first, uint64_t la
         if (written_blocks[b].load(mo_relaxed) == 0)
             for (uint64_t i = b << BLOCK_SHIFT; i < std::min((b + 1) << BLOCK_SHIFT, allocated_count); i += 4096 / sizeof(HashEntry))
                 *reinterpret_cast<volatile unsigned char*>(tt_memory + i) = 0;
+}
+
+// The written maps after the entries: they do not start a page, so each page they reach is
+// touched at its first byte that belongs to them, the last one included.
+void touch_map_pages() {
+    constexpr uintptr_t PAGE = 4096;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(written_blocks);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(written_blocks + block_count + group_count);
+    for (uintptr_t page = first & ~(PAGE - 1); page < end; page += PAGE) {
+        std::atomic<uint8_t>& byte = written_blocks[std::max(page, first) - first];
+        byte.store(byte.load(mo_relaxed), mo_relaxed);  // a write of what it holds
+    }
 }
 
 uint64_t count_written_groups() {
@@ -251,12 +325,38 @@ int resize_hash_table(int size_mb) {
 void free_hash_table() { release_block(); }
 
 void prepare_hash_table() {
-    if (tt_memory == nullptr || pages_resident) return;
+    if (tt_memory == nullptr || pages_resident()) return;
+    end_table_fill();  // what the helpers brought in is cheap to touch again
     share_groups(touch_pages, group_count);
-    // The maps themselves: a write of what a byte holds brings its page in.
-    for (uint64_t b = 0; b < block_count + group_count; b += 4096)
-        written_blocks[b].store(written_blocks[b].load(mo_relaxed), mo_relaxed);
-    pages_resident = true;
+    touch_map_pages();
+    touched_all = true;
+}
+
+void start_table_fill() {
+    if (tt_memory == nullptr || fill_started || pages_resident()) return;
+    fill_started = true;
+    // Helpers beside the search threads, not in their place: one per 1 GB, at most a
+    // quarter of the cores.
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    size_t gigabytes = allocated_bytes >> 30;
+    int helpers = int(std::clamp<size_t>(gigabytes, 1, size_t(std::clamp(cores / 4, 1, MAX_FILL_HELPERS))));
+    char* start = reinterpret_cast<char*>(tt_memory);
+    // Shares of whole chunks, so each starts on a page.
+    size_t chunks = (allocated_bytes + FILL_CHUNK - 1) / FILL_CHUNK;
+    size_t per_helper = (chunks + size_t(helpers) - 1) / size_t(helpers) * FILL_CHUNK;
+    helpers = int((allocated_bytes + per_helper - 1) / per_helper);
+    fill_helpers.store(helpers, mo_relaxed);
+    for (int h = 0; h < helpers; h++) {
+        size_t from = size_t(h) * per_helper;
+        size_t to = std::min(allocated_bytes, from + per_helper);
+        try {
+            std::thread(fill_share, start + from, start + to).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: those pages come when first touched.
+            fill_incomplete.store(true, mo_relaxed);
+            fill_helpers.fetch_sub(1, std::memory_order_release);
+        }
+    }
 }
 
 void clear_hash_table() {
@@ -287,22 +387,18 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit) {
     if (!table_in_use()) return false;
     uint64_t key = full_key(pos);
     const HashEntry* e = find_entry(key, pos.side_to_move);
-    Move move;
-    int score;
-    if (e == nullptr || !read_verified(*e, key, move, score)) return false;
-    if (!move_fits(pos, move)) return false;
-    // One read of the bound serves the emptiness test and the hit: two reads could see
-    // two stores.
-    int bound = e->bound.load(mo_relaxed);
-    int depth = bound == 0 ? EMPTY_DEPTH : e->depth.load(mo_relaxed);
-    if (depth < -10) return false;
+    EntryFields f;
+    if (e == nullptr || !read_verified(*e, key, f)) return false;
+    if (!move_fits(pos, f.move)) return false;
+    if (f.depth < -10) return false;
     bump(t.tt_hits);
+    int score = f.score;
     if (score < MATE_LIMIT_LOW) score += ply;
     else if (score > MATE_LIMIT_HIGH) score -= ply;
-    hit.move = move;
+    hit.move = f.move;
     hit.score = score;
-    hit.depth = depth;
-    hit.bound = bound;
+    hit.depth = f.depth;
+    hit.bound = f.bound;
     return true;
 }
 
@@ -336,7 +432,7 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
     }
     mark_written(target);
     target->key_high.store(high, mo_relaxed);
-    target->check.store(check_word(key, move, score), mo_relaxed);
+    target->check.store(hash_check_word(key, move, score, bound, int8_t(depth)), mo_relaxed);
     target->score.store(int16_t(score), mo_relaxed);
     target->age.store(tt_age.load(mo_relaxed), mo_relaxed);
     target->move.store(move, mo_relaxed);
@@ -350,10 +446,10 @@ void extend_pv_from_hash(Position& pos, int d, Move* pv) {
     if (!table_in_use()) return;
     uint64_t key = full_key(pos);
     const HashEntry* e = find_entry(key, pos.side_to_move);
-    Move move;
-    int score;
-    if (e == nullptr || !read_verified(*e, key, move, score)) return;
-    if (move == MOVE_NONE || !move_fits(pos, move) || entry_depth(*e) <= 0) return;
+    EntryFields f;
+    if (e == nullptr || !read_verified(*e, key, f)) return;
+    const Move move = f.move;
+    if (move == MOVE_NONE || !move_fits(pos, move) || f.depth <= 0) return;
     if (is_draw_by_rule(pos, 1, 0) != NO_DRAW) return;
     if (!is_legal_move(pos, pos.side_to_move, move)) return;
     pv[d] = move;

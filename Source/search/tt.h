@@ -8,12 +8,13 @@
 #include "board/types.h"
 
 // Fields are relaxed atomics: threads write and read entries concurrently, and a torn
-// entry is caught by the check word (key_high, check, move and score must agree). An
+// entry is caught by the check word (key_high and check must agree with the key and with
+// the move, score, bound and depth read; only the age is not covered). An
 // empty entry is all zero bytes (bound 0) and reads as depth -50, so the zeroed pages the
 // system hands out are an empty table before anything has written them.
 struct HashEntry {
     std::atomic<uint32_t> key_high;
-    std::atomic<uint32_t> check;       // low key half ^ (move << 16) ^ (score + 15000)
+    std::atomic<uint32_t> check;       // low key half ^ a mix of move, score, bound, depth
     std::atomic<uint16_t> move;
     std::atomic<int16_t> score;        // mate scores relative to the node
     std::atomic<int16_t> age;
@@ -62,9 +63,15 @@ int alloc_hash_table();
 int resize_hash_table(int size_mb);
 void free_hash_table();
 // Has the system provide every page of a new table now (on several threads for a large
-// one), so that no search meets a page fault: "isready" and the start of every search ask
-// for it, and it does nothing once done.
+// one), so that no search meets a page fault: "isready" and the tools ask for it before
+// they search, and it does nothing once done. Only while no search runs: it writes zeros
+// into pages that no store has written.
 void prepare_hash_table();
+// The start of a search: a "go" must not wait for a new table's pages, so helpers ask the
+// system for them beside the search, writing nothing (see populate_pages), and the call
+// returns at once. Where the system cannot, the pages come as the search first touches
+// them, and the next prepare_hash_table brings in the rest.
+void start_table_fill();
 // Empties the table: zeroes the blocks written since the last clear (every other entry is
 // zero already), so it costs what the searches wrote, not the table's size.
 void clear_hash_table();
@@ -85,6 +92,8 @@ bool probe_hash(const Position& pos, int ply, HashHit& hit);
 // The move loop's store: remaining depth, best score and move, the entry alpha and beta.
 // Does nothing when depth < 0 or the table is off.
 void store_hash(const Position& pos, int ply, int depth, int score, Move move, int alpha, int beta);
+// The check word of an entry of key holding these fields (depth as stored, not as read).
+uint32_t hash_check_word(uint64_t key, Move move, int score, int bound, int depth);
 // Brings the position's window towards the cache before the evaluation.
 void prefetch_hash(const Position& pos);
 

@@ -270,6 +270,7 @@ int run_program(int argc, const char* const* argv) {
 
     int status = 0;
     if (chosen.tool != Tool::none) {
+        prepare_hash_table();  // no clock waits on a tool: its searches meet no page fault
         status = run_tool(chosen, tools);
     } else {
         engine_loop();

@@ -67,6 +67,80 @@ TEST(BlackboxUci, IsreadyBringsTheTableIntoMemoryAndANewGameKeepsIt) {
     EXPECT_GE(resident_mb(engine.pid()), 256);
 }
 
+// A "go" on a table that no "isready" has prepared (after the option, or at start) searches
+// at once and reads its input meanwhile: the engine answers while most of the table's
+// pages are still to come. A "go" that touched them all first would answer with all 4 GB
+// resident. The next "isready" still brings in the whole table.
+TEST(BlackboxUci, GoNeverWaitsForANewTablesPages) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the emulator's memory is not the engine's";
+    const struct {
+        std::vector<std::string> args;
+        const char* go;
+        const char* answer;  // the line the engine must give while the pages still come
+    } cases[] = {
+        {{"-nolog"}, "go wtime 100 btime 100", "bestmove"},
+        {{"-nolog"}, "go movetime 10", "bestmove"},
+        {{"-nolog"}, "go infinite", "readyok"},                // "isready" answered during the search
+        {{"-nolog", "-hash", "4096"}, "go depth 1", "bestmove"},  // the table made at start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        EngineProcess engine(c.args);
+        std::string line;
+        engine.send("uci");
+        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+        if (c.args.size() == 1) {
+            engine.send("setoption name Hash value 4096");
+            ASSERT_TRUE(engine.wait_for("info string Hash size set to 4096M bytes", line, LONG_WAIT));
+        }
+        engine.send("position startpos");
+        engine.send(c.go);
+        if (std::string(c.answer) == "readyok") engine.send("isready");
+        ASSERT_TRUE(engine.wait_for(c.answer, line, LONG_WAIT));
+        EXPECT_LT(resident_mb(engine.pid()), 2048);
+        if (std::string(c.answer) == "readyok") {
+            engine.send("stop");
+            ASSERT_TRUE(engine.wait_for("bestmove", line, LONG_WAIT));
+        }
+    }
+    EngineProcess engine({"-nolog"});
+    std::string line;
+    engine.send("setoption name Hash value 1024");
+    engine.send("position startpos");
+    ASSERT_EQ(search(engine, "go depth 1").bestmove.empty(), false);
+    lines_until_ready(engine);
+    EXPECT_GE(resident_mb(engine.pid()), 1024);
+}
+
+// A table size taken back leaves the engine as a new one would be: a search at Hash 0 (or
+// after "-hash 0") does not keep later searches from the table once the option gives it a
+// size again. The node count of a fixed depth shows whether the table is used.
+TEST(BlackboxUci, ATableSizeTakenBackIsUsedAgain) {
+    // Nodes of "go depth 9" at Hash 64 after the switches given, and after a first search
+    // at Hash 0 when asked.
+    auto nodes_at_depth_9 = [](std::vector<std::string> args, bool first_search_at_zero) {
+        EngineProcess engine(args);
+        engine.send("position startpos");
+        if (first_search_at_zero) {
+            engine.send("setoption name Hash value 0");
+            EXPECT_FALSE(search(engine, "go depth 5").bestmove.empty());
+        }
+        engine.send("setoption name Hash value 64");
+        engine.send("position startpos");
+        return last_nodes(search(engine, "go depth 9").lines);
+    };
+    const long long fresh = nodes_at_depth_9({"-nolog"}, false);
+    ASSERT_GT(fresh, 0);
+    EXPECT_EQ(nodes_at_depth_9({"-nolog"}, true), fresh);
+    EXPECT_EQ(nodes_at_depth_9({"-nolog", "-hash", "0"}, false), fresh);
+    EXPECT_EQ(nodes_at_depth_9({"-nolog", "-hash", "0"}, true), fresh);
+    // Without the table the same search takes more nodes: the counts above are the table's.
+    EngineProcess engine({"-nolog"});
+    engine.send("setoption name Hash value 0");
+    engine.send("position startpos");
+    EXPECT_GT(last_nodes(search(engine, "go depth 9").lines), fresh);
+}
+
 TEST(BlackboxUci, SetoptionAnswersWithClampedValuesAndIgnoresUnknownNames) {
     EngineProcess engine;
     engine.send("uci");

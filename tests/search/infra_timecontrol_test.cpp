@@ -163,16 +163,18 @@ TEST_F(TimeControlTest, PliesALongGameDroppedStillCount) {
     EXPECT_EQ(game_ply(*thread_record(1)), 0);
 }
 
-TEST_F(TimeControlTest, ZeroHashSwitchesTheTableOff) {
+// A table of no entries is left unused by the table itself; the search leaves the mode as
+// the user set it, so a later size above 0 is used again.
+TEST_F(TimeControlTest, ZeroHashLeavesTheTableModeAlone) {
     int16_t saved = hash_size_mb;
-    hash_mode = 1;
-    hash_size_mb = 0;
-    prepare_search();
-    EXPECT_EQ(hash_mode, 0);
+    for (uint8_t mode : {uint8_t(HASH_ON), uint8_t(HASH_KEPT), uint8_t(HASH_OFF)}) {
+        hash_mode = mode;
+        hash_size_mb = 0;
+        prepare_search();
+        EXPECT_EQ(hash_mode, mode);
+    }
     hash_size_mb = saved;
     hash_mode = 1;
-    prepare_search();
-    EXPECT_EQ(hash_mode, 1);
 }
 
 TEST_F(TimeControlTest, SearchRecordsGetTheGamePositionHistoryAndFreshCounters) {

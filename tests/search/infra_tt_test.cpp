@@ -1,11 +1,18 @@
 // Transposition table: sizing, windows, probe and store rules, ages, fill, threads.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "board/makemove.h"
+#include "board/movegen.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "search/timecontrol.h"
@@ -78,12 +85,13 @@ TEST_F(TableTest, ZeroMegabytesKeepsEveryWindowInsideTheSpareEntries) {
             EXPECT_GE(w, tt_memory);
             EXPECT_LE(w + 3, tt_memory + TT_SPARE_ENTRIES - 1);
         }
-    // Switched on again by hand (console "hash"), probes and stores stay in bounds.
+    // With the mode on (console "hash"), a table of no entries is still not used: a store
+    // writes nothing and a probe misses.
     Position& pos = game(MIDGAME_FEN);
     store_hash(pos, 1, 5, 42, 0, -100, 100);
     HashHit hit{};
-    EXPECT_TRUE(probe_hash(pos, 1, hit));
-    EXPECT_EQ(hit.score, 42);
+    EXPECT_FALSE(probe_hash(pos, 1, hit));
+    for (int i = 0; i < TT_SPARE_ENTRIES; i++) EXPECT_EQ(tt_memory[i].key_high, 0u) << i;
 }
 
 TEST_F(TableTest, NegativeSizeGivesAnEmptyTable) {
@@ -223,9 +231,45 @@ TEST_F(TableTest, DepthBelowMinusTenIsAMiss) {
     for (int depth : {-11, -10}) {
         clear_hash_table();
         store_hash(pos, 1, 0, 10, 0, -10000, 10000);
-        window_of(pos)[0].depth = int8_t(depth);
+        HashEntry& e = window_of(pos)[0];
+        e.depth = int8_t(depth);
+        e.check = hash_check_word(full_key(pos), 0, 10, BOUND_EXACT, depth);
         HashHit hit{};
         EXPECT_EQ(probe_hash(pos, 1, hit), depth == -10);
+    }
+}
+
+// The check word covers every field a probe hands back but the age: a bound or depth that
+// another store wrote after the check (a torn entry) makes the probe a miss.
+TEST_F(TableTest, EveryFieldAProbeReturnsIsCoveredByTheCheck) {
+    make_table(1);
+    Position& pos = game(MIDGAME_FEN);
+    const Move move = make_move_code(11, 27);  // d2d4
+    struct Change {
+        const char* field;
+        void (*apply)(HashEntry&);
+        bool hit;
+    };
+    const Change changes[] = {
+        {"nothing", [](HashEntry&) {}, true},
+        {"age", [](HashEntry& e) { e.age = int16_t(e.age + 3); }, true},
+        {"move", [](HashEntry& e) { e.move = make_move_code(8, 16); }, false},  // a2a3
+        {"score", [](HashEntry& e) { e.score = int16_t(e.score + 1); }, false},
+        {"bound", [](HashEntry& e) { e.bound = BOUND_LOWER; }, false},
+        {"depth", [](HashEntry& e) { e.depth = int8_t(e.depth - 1); }, false},
+    };
+    for (const Change& c : changes) {
+        clear_hash_table();
+        store_hash(pos, 1, 6, 25, move, 0, 100);  // exact, depth 6
+        c.apply(window_of(pos)[0]);
+        HashHit hit{};
+        EXPECT_EQ(probe_hash(pos, 1, hit), c.hit) << c.field;
+        if (c.hit) {
+            EXPECT_EQ(hit.move, move);
+            EXPECT_EQ(hit.score, 25);
+            EXPECT_EQ(hit.bound, BOUND_EXACT);
+            EXPECT_EQ(hit.depth, 6);
+        }
     }
 }
 
@@ -301,7 +345,7 @@ TEST_F(TableTest, FreshAndClearedTablesAreAllZeroBytes) {
         Position& pos = game(MIDGAME_FEN);
         tt_age = 5;
         store_hash(pos, 1, 3, 10, 0, -10000, 10000);
-        EXPECT_FALSE(table_is_all_zero());
+        EXPECT_EQ(table_is_all_zero(), size == 0);  // a table of no entries is not written
         clear_hash_table();
         EXPECT_TRUE(table_is_all_zero()) << size << " MB";
         HashHit hit{};
@@ -361,6 +405,61 @@ TEST_F(TableTest, PreparingATableKeepsItsEntries) {
     EXPECT_TRUE(table_is_all_zero());
 }
 
+// The pages of the table's block, the written maps after the entries included, that the
+// system has not provided yet. A page that was only read maps the shared zero page and
+// faults again at its first write, so what counts is the mapping's own memory ("Anonymous"
+// in /proc/self/smaps), not mincore's answer.
+size_t pages_not_resident() {
+    std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    EXPECT_NE(smaps, nullptr);
+    if (smaps == nullptr) return SIZE_MAX;
+    char line[512];
+    bool inside = false;
+    size_t size_kb = 0, anonymous_kb = SIZE_MAX;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(tt_memory);
+    while (std::fgets(line, sizeof line, smaps) != nullptr) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, ':') != nullptr &&
+            std::strchr(line, '-') < std::strchr(line, ' ')) {
+            inside = from <= start && start < to;
+            continue;
+        }
+        if (!inside) continue;
+        std::sscanf(line, "Size: %zu kB", &size_kb);
+        std::sscanf(line, "Anonymous: %zu kB", &anonymous_kb);
+    }
+    std::fclose(smaps);
+    return anonymous_kb > size_kb ? SIZE_MAX : (size_kb - anonymous_kb) / 4;
+}
+
+// Every page, the maps' last one included: at 14 MB it starts more than 3584 bytes into
+// them, so a walk in steps of a page from their first byte would not reach it.
+TEST_F(TableTest, PreparingBringsInEveryPageUpToTheMapsLastOne) {
+    for (int size : {14, 1, 3}) {
+        make_table(size);
+        EXPECT_GT(pages_not_resident(), 0u) << size << " MB";
+        prepare_hash_table();
+        EXPECT_EQ(pages_not_resident(), 0u) << size << " MB";
+    }
+}
+
+// The fill that runs beside a search brings the pages in without writing them: entries
+// stored before and while it runs are all there, and the block ends up resident.
+TEST_F(TableTest, FillingBesideASearchKeepsEveryEntry) {
+    make_table(64);
+    store_hash(game(MIDGAME_FEN), 1, 4, 25, 0, -10000, 10000);
+    start_table_fill();
+    store_hash(game(BLACK_FEN), 1, 5, -30, 0, -10000, 10000);
+    for (int waited = 0; waited < 20000 && pages_not_resident() != 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pages_not_resident(), 0u);
+    HashHit hit{};
+    ASSERT_TRUE(probe_hash(game(BLACK_FEN), 1, hit));
+    EXPECT_EQ(hit.score, -30);
+    ASSERT_TRUE(probe_hash(game(MIDGAME_FEN), 1, hit));
+    EXPECT_EQ(hit.score, 25);
+}
+
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
     make_table(1);
     tt_age = 3;
@@ -386,44 +485,98 @@ TEST_F(TableTest, AgeOfTheSearchIsWrittenIntoStoredEntries) {
     EXPECT_EQ(window_of(pos)[0].age, 31);
 }
 
-// Several threads store and probe the same window at once; every hit must be one that some
-// thread stored for exactly that position: a probe returns the move and score it verified,
-// never ones a concurrent store wrote after the check.
+// Lines of four moves from the start position, all white to move, whose positions differ
+// but share one window of a 1 MB table: found by walking every line (deduplicated keys).
+struct WindowSharers {
+    std::vector<std::array<Move, 4>> lines;
+};
+
+void walk_lines(Position& pos, int depth, std::array<Move, 4>& line, std::map<uint64_t, std::map<uint64_t, std::array<Move, 4>>>& by_index) {
+    ThreadData& t = *pos.thread;
+    if (depth == 4) {
+        uint64_t key = full_key(pos);
+        by_index[key & tt_mask].emplace(key, line);
+        return;
+    }
+    gen_all_moves(pos);
+    for (MoveEntry* m = t.ply_stack[t.ply].move_list; m->move != MOVE_END; m++) {
+        if (!is_legal_move(pos, pos.side_to_move, m->move)) continue;
+        line[size_t(depth)] = m->move;
+        make_move(pos, m->move);
+        walk_lines(pos, depth + 1, line, by_index);
+        unmake_move(pos);
+    }
+}
+
+WindowSharers positions_sharing_a_window(ThreadData& t, size_t count) {
+    std::map<uint64_t, std::map<uint64_t, std::array<Move, 4>>> by_index;
+    EXPECT_TRUE(set_position_from_fen(t.pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+    std::array<Move, 4> line{};
+    walk_lines(t.pos, 0, line, by_index);
+    WindowSharers found;
+    for (const auto& [index, keys] : by_index)
+        if (keys.size() >= count) {
+            for (const auto& [key, moves] : keys)
+                if (found.lines.size() < count) found.lines.push_back(moves);
+            break;
+        }
+    return found;
+}
+
+// What thread i stores in round n, and so the only tuples a probe of its position may
+// hand back: score, depth and bound all follow from k = n % 7.
+struct StoredTuple {
+    int score, depth, bound, alpha, beta;
+};
+StoredTuple tuple_of(int i, int k) {
+    int score = 100 * i + k;
+    int bound = k % 3 == 0 ? BOUND_LOWER : k % 3 == 1 ? BOUND_UPPER : BOUND_EXACT;
+    int alpha = bound == BOUND_UPPER ? score : score - 1;
+    int beta = bound == BOUND_LOWER ? score : score + 1;
+    return {score, (3 * i + 5 * k) % 19, bound, alpha, beta};
+}
+
+// Several threads store and probe positions that share one window at once; every hit must
+// be one entry that some thread stored for exactly that position: its score, bound and
+// depth together, never one store's score with another store's bound or depth.
 TEST_F(TableTest, ThreadsShareTheTableWithoutLocks) {
-    make_table(0);   // one tiny table: every position collides
+    make_table(1);
     constexpr int THREADS = 8, ROUNDS = 200000;
-    const char* fens[THREADS] = {MIDGAME_FEN,
-                                 BLACK_FEN,
-                                 "8/8/8/4k3/8/8/4P3/4K3 w - -",
-                                 "4k3/8/8/8/8/8/8/4K2R w K -",
-                                 "8/8/8/4k3/8/8/4P3/4K3 b - -",
-                                 "4k3/8/8/8/8/8/8/4K2R b K -",
-                                 "4k3/8/8/8/8/8/3P4/4K3 w - -",
-                                 "r3k3/8/8/8/8/8/8/4K3 b q -"};
+    WindowSharers sharers = positions_sharing_a_window(*game_record(), THREADS);
+    ASSERT_EQ(sharers.lines.size(), size_t(THREADS));
     std::vector<ThreadData*> records;
     for (int i = 0; i < THREADS; i++) {
         records.push_back(new ThreadData{});
-        records.back()->pos.thread = records.back();
-        ASSERT_TRUE(set_position_from_fen(records.back()->pos, fens[i]));
+        ThreadData& t = *records.back();
+        t.pos.thread = &t;
+        ASSERT_TRUE(set_position_from_fen(t.pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+        for (Move m : sharers.lines[size_t(i)]) make_move(t.pos, m);
     }
     std::atomic<int> wrong{0}, hits{0}, ready{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < THREADS; i++)
         workers.emplace_back([&, i] {
-            Position& pos = records[i]->pos;
+            Position& pos = records[size_t(i)]->pos;
             // All start together, so their stores overlap even on a busy machine.
             ready++;
             while (ready.load() < THREADS) std::this_thread::yield();
             for (int n = 0; n < ROUNDS; n++) {
-                store_hash(pos, 1, n % 20, 100 * i + n % 7, 0, -10000, 10000);
+                StoredTuple s = tuple_of(i, n % 7);
+                store_hash(pos, 1, s.depth, s.score, 0, s.alpha, s.beta);
                 HashHit hit{};
                 if (!probe_hash(pos, 1, hit)) continue;
                 hits++;
-                if (hit.score < 100 * i || hit.score > 100 * i + 6) wrong++;
+                int k = hit.score - 100 * i;
+                if (k < 0 || k > 6) {
+                    wrong++;
+                    continue;
+                }
+                StoredTuple expected = tuple_of(i, k);
+                if (hit.depth != expected.depth || hit.bound != expected.bound) wrong++;
             }
         });
     for (auto& w : workers) w.join();
-    EXPECT_GT(hits, THREADS * ROUNDS / 4);
+    EXPECT_GT(hits, THREADS * ROUNDS / 8);
     EXPECT_EQ(wrong, 0) << "of " << hits << " hits";
     for (ThreadData* t : records) delete t;
 }
