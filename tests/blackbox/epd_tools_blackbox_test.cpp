@@ -172,7 +172,7 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
     for (const auto& c : cases) {
         EngineRun run = run_to_end({{"-t", c.value, "-anepd", suite}}, LONG_WAIT);
         EXPECT_EQ(run.status, 0) << c.shown;
-        EXPECT_EQ(run.count_starting(std::string("info string value ") + c.shown +
+        EXPECT_EQ(run.count_starting(std::string("value ") + c.shown +
                                      " after -t is no number of seconds, 0 used"),
                   1)
             << c.shown;
@@ -245,9 +245,10 @@ TEST(BlackboxEpdInput, TuneTellsEachFaultyLineOnce) {
     ASSERT_LT(second_pass, seen.size());
     const std::vector<std::string> first(seen.begin(), seen.begin() + long(second_pass));
     const std::vector<std::string> later(seen.begin() + long(second_pass), seen.end());
-    EXPECT_EQ(count_starting(first, "info string Illegal EPD record"), 4);
-    EXPECT_EQ(count_starting(first, "info string EPD line longer than 1023 characters skipped"), 1);
-    EXPECT_EQ(count_starting(later, "info string"), 0);
+    EXPECT_EQ(count_starting(first, "Illegal EPD record"), 4);
+    EXPECT_EQ(count_starting(first, "EPD line longer than 1023 characters skipped"), 1);
+    EXPECT_EQ(count_starting(later, "Illegal EPD record"), 0);
+    EXPECT_EQ(count_starting(later, "EPD line longer"), 0);
 }
 
 // The console's "tune" reads tune.epd up to 30 times: each command tells the faults once.
@@ -291,7 +292,7 @@ TEST(BlackboxEpdInput, LineBoundsHoldAcrossReadBlocks) {
     EngineRun run = run_to_end({{"-anepd", dir.write("bounds.epd", text), "-d", "1"}}, TOOL_RUN);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(report_of(run), "4 / 4 correct best moves");
-    EXPECT_EQ(run.count_starting("info string EPD line longer than 1023 characters skipped"), 1);
+    EXPECT_EQ(run.count_starting("EPD line longer than 1023 characters skipped"), 1);
     EXPECT_EQ(run.count_containing("Illegal EPD record"), 0);
     EXPECT_EQ(run.count_starting(mate + " id \"across\";"), 1);
     EXPECT_EQ(run.count_starting(mate + " id \"crlf\";"), 1);  // shown without its "\r"
@@ -303,7 +304,7 @@ TEST(BlackboxEpdInput, EchoedFileNamesAndLinesShowControlBytesAsQuestionMarks) {
     EngineRun missing = run_to_end({{"-anepd", dir.file("no\x1b[2Jsuch.epd")}}, TOOL_RUN);
     EXPECT_EQ(missing.status, 1);
     ASSERT_EQ(missing.lines.size(), 1u);
-    EXPECT_EQ(missing.lines[0], "info string cannot read " + dir.file("no?[2Jsuch.epd") +
+    EXPECT_EQ(missing.lines[0], "cannot read " + dir.file("no?[2Jsuch.epd") +
                                     ": No such file or directory");
 
     const std::string name = dir.write("a\x1b[31mb.epd", back_rank + " bm Rd8#; id \"bell\x07 esc\x1b[0m\";\n");
