@@ -265,6 +265,59 @@ TEST_F(EpdConsole, TuneTellsEachFaultyLineOncePerCommand) {
     }
 }
 
+// Files with nothing to tune on: empty, comments, text that is no position.
+const struct {
+    const char* name;
+    const char* text;
+} nothing_to_tune_on[] = {
+    {"empty.epd", ""},
+    {"comments.epd", "# a comment\n; a remark\n"},
+    {"stray.epd", "[Event \"a PGN given by mistake\"]\n1. e4 e5 2. Nf3 Nc6 *\n"},
+};
+
+// "-tune" on a file that holds no position is refused before anything runs: one line
+// "cannot read FILE: it holds no position", status 1, no pass and no tune.log.
+TEST(BlackboxEpdInput, TuneRefusesAFileThatHoldsNoPosition) {
+    for (const auto& f : nothing_to_tune_on) {
+        WorkDir dir;
+        dir.write(f.name, f.text);
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-tune", f.name}, TOOL_RUN);
+        EXPECT_EQ(run.status, 1) << f.name;
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("cannot read ") + f.name + ": it holds no position"});
+        EXPECT_FALSE(dir.exists("tune.log")) << f.name;
+    }
+}
+
+// The console's "tune NAME" with no tune.epd, or one with nothing to tune on: one line, no
+// error pass, and the depth limit stays as it was, so the next "mv" searches.
+TEST(BlackboxEpdInput, ConsoleTuneRefusesATuneFileWithNothingToTuneOn) {
+    struct Case {
+        const char* text;  // null: no tune.epd
+        std::string line;
+    };
+    std::vector<Case> cases = {{nullptr, "cannot read tune.epd: No such file or directory"}};
+    for (const auto& f : nothing_to_tune_on) cases.push_back({f.text, "cannot read tune.epd: it holds no position"});
+    for (const Case& c : cases) {
+        WorkDir dir;
+        if (c.text != nullptr) dir.write("tune.epd", c.text);
+        EngineProcess engine(dir, {"-c", "-hash", "1", "-d", "3"});
+        engine.send("tune knight_value_op");
+        engine.send("mv");
+        std::string line;
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << c.line << "\n" << joined(seen);
+        EXPECT_EQ(count_equal(seen, c.line), 1) << joined(seen);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const std::string& l) { return l.find("err=") != std::string::npos; }),
+                  0)
+            << joined(seen);
+        EXPECT_EQ(count_equal(seen, "done!"), 0) << joined(seen);
+        EXPECT_EQ(line.find(", nodes= 0,"), std::string::npos) << line;
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+}
+
 // The reader's line bounds: a record across the reader's 64 KB blocks, a line of exactly
 // 1023 characters, carriage returns and a last line without its end are records; a line of
 // 1024 characters is skipped whole with one message.
