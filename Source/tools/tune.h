@@ -16,6 +16,6 @@ int run_tuning();
 // changes nothing. Each error pass sets up its records on the game record. A "tune.epd"
 // that cannot be read (missing, a folder), that is standard input, where the commands come
 // from, or no regular file, or that holds no position, is refused with one line, and then
-// nothing changes. A stop (quit_flag) ends it: the pass it cuts
-// short is not reported, and the best value only when a pass was whole.
+// nothing changes. A stop (quit_flag) ends it: the pass it cuts short is not reported, and
+// the best value only when a pass was whole.
 void tune_one_parameter(const char* name);

@@ -303,9 +303,8 @@ void set_position(const char* rest) {
 // ---- go ----
 
 // Every number of "go" is read by whole_real_or_zero: a word that is not wholly a number
-// is 0, with one message line, whatever it counts.
-
-// The seconds of a time word ("wtime", "movetime", ...); a negative time is none.
+// is 0, with one message line, whatever it counts. The seconds of a time word ("wtime",
+// "movetime", ...); a negative time is none.
 double read_milliseconds(const char* word, const char* key) {
     return std::max(0.0, whole_real_or_zero(word, key, "milliseconds") * 0.001);
 }
