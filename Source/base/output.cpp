@@ -6,6 +6,7 @@
 FILE* log_file = nullptr;
 std::atomic<int16_t> log_enabled{1};
 std::atomic<int> protocol_mode{PROTOCOL_UCI};
+std::atomic<bool> plain_messages{false};
 
 void log_line(const char* text) {
     if (log_enabled.load(std::memory_order_relaxed) == 0 || log_file == nullptr) return;
@@ -35,7 +36,7 @@ void print_message(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (protocol_mode.load(std::memory_order_relaxed) == PROTOCOL_UCI)
+    if (protocol_mode.load(std::memory_order_relaxed) == PROTOCOL_UCI && !plain_messages.load(std::memory_order_relaxed))
         print_format("info string %s", text);
     else
         print_line(text);

@@ -11,6 +11,9 @@ extern std::atomic<int16_t> log_enabled;   // 0 = off
 // The protocol of the commands and the output (1 is not used by this build).
 enum ProtocolMode : int { PROTOCOL_CONSOLE = 0, PROTOCOL_UCI = 2 };
 extern std::atomic<int> protocol_mode;  // a ProtocolMode
+// A tool run from the start-up switches: a terminal, not an interface, reads its messages,
+// so they are plain lines under either protocol (its other lines keep the protocol's form).
+extern std::atomic<bool> plain_messages;
 
 void print_line(const char* text);
 void log_line(const char* text);
@@ -19,7 +22,8 @@ void log_line(const char* text);
 void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A message about bad input: "info string " and the text in UCI mode (so interfaces show
-// it and never take it for a protocol line), the bare text in console mode.
+// it and never take it for a protocol line), the bare text in console mode and in a tool
+// run (plain_messages).
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Outside text (a typed word, a file name, a word of a file) made fit to echo in a message:

@@ -15,21 +15,27 @@ bool note_failure(WrittenFile& out) {
     return false;
 }
 
-}  // namespace
-
-bool open_written(WrittenFile& out, const char* name, const char* mode) {
-    out.name = name;
-    out.error = 0;
-    out.refused = false;
+// Opens name unless output_refusal refuses it.
+bool open_checked(WrittenFile& out, const char* name, const char* mode, bool fixed) {
+    out = {nullptr, name, 0, output_refusal(name, fixed)};
+    if (out.refusal != nullptr) return false;
     errno = 0;
     out.file = std::fopen(name, mode);
     return out.file != nullptr || note_failure(out);
 }
 
+}  // namespace
+
+const char* output_refusal(const char* name, bool fixed) {
+    const FileKind kind = file_kind(name);
+    if (kind == FileKind::folder || (fixed && kind == FileKind::other)) return refusal_reason(ReadRefusal{kind, 0});
+    return nullptr;
+}
+
+bool open_written(WrittenFile& out, const char* name, const char* mode) { return open_checked(out, name, mode, false); }
+
 bool open_fixed_output(WrittenFile& out, const char* name, const char* mode) {
-    if (file_kind(name) != FileKind::other) return open_written(out, name, mode);
-    out = {nullptr, name, 0, true};
-    return false;
+    return open_checked(out, name, mode, true);
 }
 
 bool write_text(WrittenFile& out, const char* format, ...) {
@@ -61,7 +67,7 @@ bool sync_written(WrittenFile& out) {
 }
 
 bool close_written(WrittenFile& out) {
-    if (out.file == nullptr) return out.error == 0 && !out.refused;
+    if (out.file == nullptr) return out.error == 0 && out.refusal == nullptr;
     flush_written(out);
     if (out.error == 0 && std::ferror(out.file)) note_failure(out);
     errno = 0;
@@ -71,7 +77,7 @@ bool close_written(WrittenFile& out) {
 }
 
 const char* write_failure_reason(const WrittenFile& out) {
-    return out.refused ? refusal_reason(ReadRefusal{FileKind::other, 0}) : std::strerror(out.error);
+    return out.refusal != nullptr ? out.refusal : std::strerror(out.error);
 }
 
 void report_write_failure(const WrittenFile& out) { report_refusal("write", out.name, write_failure_reason(out)); }

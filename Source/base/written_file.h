@@ -11,16 +11,21 @@ struct WrittenFile {
     FILE* file;
     const char* name;       // as the messages show it
     int error;              // errno of the first failed write, flush or close; 0 while all went well
-    bool refused = false;   // not opened: the name is no regular file (see open_fixed_output)
+    const char* refusal = nullptr;  // not opened: why the name takes no file (see output_refusal)
 };
 
-// Opens name with mode ("w", "a", "wb"); false, with error set, when it does not open.
-// For a name the user gave: a named pipe there is the user's choice.
+// Why name cannot be written, asked before it is opened, or null when it may be opened. A
+// folder is "it is a folder" for every writer, as for every reader (the system's own words
+// for it differ). A file the engine names itself (fixed) that stands for a named pipe, a
+// device or the like is "it is not a regular file": a pipe without a reader would block
+// the open, and with it every command, for ever.
+const char* output_refusal(const char* name, bool fixed);
+
+// Opens name with mode ("w", "a", "wb"); false, with refusal or error set, when it does
+// not open. For a name the user gave: a named pipe there is the user's choice.
 bool open_written(WrittenFile& out, const char* name, const char* mode);
 // Opens a file the engine names itself (tmp.pgn, trace.txt, tune.log, the book builder's
-// files): a name that stands for a named pipe, a device or the like is refused (refused
-// set) before it is opened, as a pipe without a reader would block the open, and with it
-// every command, for ever. A folder fails in the open, with the system's reason.
+// files) the same way, refusing what output_refusal refuses for such a name.
 bool open_fixed_output(WrittenFile& out, const char* name, const char* mode);
 // fprintf into the file, skipped once a write has failed; false from then on.
 bool write_text(WrittenFile& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -33,7 +38,8 @@ bool flush_written(WrittenFile& out);
 bool sync_written(WrittenFile& out);
 // Closes the file (when open); false when any write, the last flush or the close failed.
 bool close_written(WrittenFile& out);
-// Why the file was refused or failed: "it is not a regular file" or the system's text.
+// Why the file was refused or failed: "it is a folder", "it is not a regular file" or the
+// system's text.
 const char* write_failure_reason(const WrittenFile& out);
 // The one line of a failure: "cannot write NAME: reason" (see report_refusal).
 void report_write_failure(const WrittenFile& out);

@@ -423,11 +423,10 @@ bool build_book() {
     // (someone's folder: it is named, not removed; a named pipe would block the write)
     // stops the build before anything is touched.
     for (const char* name : {book_batch_name, book_merge_name, book_build_name, book_out_name}) {
-        const FileKind kind = file_kind(name);
-        if (kind == FileKind::folder || kind == FileKind::other) {
+        if (const char* reason = output_refusal(name, true)) {
             std::fclose(pgn);
             char line[PATH_NAME_SIZE];
-            format_refusal(line, sizeof line, "write", name, refusal_reason(ReadRefusal{kind, 0}));
+            format_refusal(line, sizeof line, "write", name, reason);
             print_message("mkbook failed: %s; %s is unchanged", line, book_out_name);
             return false;
         }

@@ -82,6 +82,12 @@ int read_best_moves(const char* line, Move (&moves)[EPD_MAX_BEST_MOVES]) {
     return count;
 }
 
+// A line the passes take as a record (and count for the selection of quiet passes):
+// neither a comment nor too short; too long a line is skipped before.
+bool is_record_line(const char* line, const Line& got) {
+    return line[0] != ' ' && line[0] != '#' && line[0] != ';' && got.length > EPD_SHORT_LINE;
+}
+
 }  // namespace
 
 int epd_ce(const char* line) {
@@ -194,6 +200,24 @@ bool epd_file_readable(const char* name) {
     return false;
 }
 
+bool epd_file_holds_position(const char* name) {
+    ReadRefusal why;
+    FILE* file = open_read(name, ReadKind::any, why);
+    if (file == nullptr) return false;
+    static char line[EPD_LINE_LENGTH + 1];
+    static LineReader reader;
+    start_line_reader(reader, file);
+    Line got;
+    bool found = false;
+    while (!found && read_line(reader, line, EPD_LINE_LENGTH, got) == LineRead::line) {
+        if (got.too_long || !is_record_line(line, got)) continue;
+        Position check{};
+        found = set_position_from_fen(check, line, false);
+    }
+    std::fclose(file);
+    return found;
+}
+
 void report_skipped_lines_once() { check_every_line = true; }
 
 double run_epd_suite(uint32_t mode) {
@@ -226,7 +250,7 @@ double run_epd_suite(uint32_t mode) {
             if (report_skipped) print_message("EPD line longer than %d characters skipped", EPD_LINE_LENGTH);
             continue;
         }
-        if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || got.length <= EPD_SHORT_LINE) continue;
+        if (!is_record_line(line, got)) continue;
         k++;
         if (!verbose && k % 16 != 0) {
             // Set up only for its message: the pass that reports looks at every line.

@@ -42,6 +42,10 @@ double epd_result(const char* line);
 // one message line. A pipe or a device is not opened to find out: its lines are the run's.
 bool epd_file_readable(const char* name);
 
+// True when the file holds a record that sets up as a position, the passes' work: read
+// through to the first one, silently. Not for a pipe, whose lines are the run's.
+bool epd_file_holds_position(const char* name);
+
 // "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot
 // be read.
 int run_epd_file();

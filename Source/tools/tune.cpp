@@ -77,8 +77,16 @@ bool step_parameter(TunableParam& p, uint32_t seed, int pass) {
     return true;
 }
 
-// The EPD file can be read as often as the passes need, and opening the log does not
-// empty it; otherwise one line says why and nothing runs.
+// The passes have a record to work on: an empty file, or one of comments or stray text,
+// would give them nothing, and the tuning would run on without meaning.
+bool holds_position_to_tune(const char* name) {
+    if (epd_file_holds_position(name)) return true;
+    report_refusal("read", name, "it holds no position");
+    return false;
+}
+
+// The EPD file can be read as often as the passes need and holds a position, and opening
+// the log does not empty it; otherwise one line says why and nothing runs.
 bool tuning_file_usable(const char* name) {
     char shown[PATH_NAME_SIZE];
     // A pipe or a device gives its lines once, to the first pass (and a probe would take them).
@@ -92,7 +100,7 @@ bool tuning_file_usable(const char* name) {
                       printable(name, shown, sizeof shown), tune_log.name);
         return false;
     }
-    return true;
+    return holds_position_to_tune(name);
 }
 
 }  // namespace
@@ -142,17 +150,19 @@ int run_tuning() {
 
 void tune_one_parameter(const char* name) {
     if (name == nullptr || name[0] == 0) return;  // a bare "tune" changes nothing
-    // A refusal changes nothing: the settings below are made only after the checks.
-    std::snprintf(epd_file_name, sizeof epd_file_name, "%s", "tune.epd");
-    // A pipe or a device would block the first pass (and give its lines once); the command
+    // A refusal changes nothing: the settings below are made only after the checks. A
+    // pipe or a device would block the first pass (and give its lines once); the command
     // input would take the commands' bytes.
+    const char* const file_name = "tune.epd";
     ReadRefusal why;
-    if (FILE* file = open_read(epd_file_name, ReadKind::regular, why)) {
-        std::fclose(file);
-    } else if (why.error == 0) {
-        report_read_refusal(epd_file_name, why);
+    FILE* file = open_read(file_name, ReadKind::regular, why);
+    if (file == nullptr) {
+        report_read_refusal(file_name, why);
         return;
     }
+    std::fclose(file);
+    if (!holds_position_to_tune(file_name)) return;
+    std::snprintf(epd_file_name, sizeof epd_file_name, "%s", file_name);
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
     if (params_registered <= 0) register_parameters();

@@ -71,7 +71,7 @@ const char* next_word(const char* text);
 // A console number: optional blanks, sign and leading digits; no digits give 0; values
 // beyond 32 bits saturate.
 long console_integer(const char* text);
-// console_integer brought within [low, high]: how switches, options and "go" read numbers.
+// console_integer brought within [low, high]: how switches and options read whole numbers.
 long console_integer_within(const char* text, long low, long high);
 // A console real, how switches, "go" and the console read their reals: optional blanks,
 // sign, digits, a fraction after a point and an exponent ("2.5e3"); no digits give 0, and
@@ -82,4 +82,5 @@ double console_real(const char* text, bool* whole = nullptr);
 // The real after a switch or a "go" word (key), in the given unit: a text that is not
 // wholly a number is 0, with one line "value TEXT after KEY is no number of UNIT, 0 used"
 // (read as strtod reads it, "inf" or "0x7fffffff" could let a search run without end).
+// Every number of "go" is read by it, its counts ("depth 5") as well as its times.
 double whole_real_or_zero(const char* text, const char* key, const char* unit);

@@ -47,8 +47,9 @@ double read_seconds(const char* text, const char* switch_name) {
 bool copy_file_name(char* field, const char* value, const char* switch_name, ToolChoice& tools) {
     if (std::strlen(value) >= FILE_NAME_SIZE) {
         char shown[SHOWN_ARGUMENT_SIZE];
-        print_message("file name after %s longer than %d characters: nothing is run",
-                      printable(switch_name, shown, sizeof shown), FILE_NAME_SIZE - 1);
+        if (!tools.quiet)
+            print_message("file name after %s longer than %d characters: nothing is run",
+                          printable(switch_name, shown, sizeof shown), FILE_NAME_SIZE - 1);
         tools.refused = true;
         return false;
     }
@@ -61,6 +62,9 @@ struct Switch {
     bool anywhere;      // found anywhere inside the argument, not only as the whole of it
     bool takes_value;   // the next argument is its value
     void (*apply)(const char* argument, const char* value, ToolChoice& tools);
+    // Chooses a tool: apply touches tools (and pbench_mode) alone and says nothing when
+    // tools.quiet, so the choice can be known before the switches are applied.
+    bool tool = false;
 };
 
 const Switch switch_table[] = {
@@ -96,29 +100,48 @@ const Switch switch_table[] = {
      }},
     {"-anepd", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-anepd", t)) t.epd_run = true;
-     }},
+     }, true},
     {"-scan_pgn", true, true, [](const char* a, const char* v, ToolChoice& t) {
          static const char* const modes[4] = {"-scan_pgn1", "-scan_pgn2", "-scan_pgn3", "-scan_pgn4"};
          if (!copy_file_name(t.tool_file_name, v, a, t)) return;
          for (int i = 0; i < 4; i++)
              if (std::strcmp(a, modes[i]) == 0) t.scan_mode = i + 1;
-     }},
+     }, true},
     {"-match", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.tool_file_name, v, "-match", t)) t.match = true;
-     }},
-    {"-bench", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 10; }},
-    {"-bench2", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 20; }},
+     }, true},
+    {"-bench", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 10; }, true},
+    {"-bench2", false, false, [](const char*, const char*, ToolChoice& t) { t.bench_positions = 20; }, true},
     {"-pbench", false, false, [](const char*, const char*, ToolChoice& t) {
          pbench_mode = 1;
          t.bench_positions = 10;
-     }},
+     }, true},
     {"-tune", false, true, [](const char*, const char* v, ToolChoice& t) {
          if (copy_file_name(t.epd_file_name, v, "-tune", t)) t.tune = true;
-     }},
+     }, true},
 };
 
 bool switch_matches(const Switch& s, const char* argument) {
     return s.anywhere ? std::strstr(argument, s.name) != nullptr : std::strcmp(argument, s.name) == 0;
+}
+
+// Calls use(s, argument, value) for each switch of the table that argv[1..argc-1] names, in
+// order; value is null for a switch without one, and for one whose value is missing. A
+// switch with a value hands the value argument to the switches after it in the table;
+// examination goes on behind the value.
+template <typename Use>
+void walk_switches(int argc, const char* const* argv, Use use) {
+    int i = 1;
+    while (i < argc) {
+        int current = i;
+        for (const Switch& s : switch_table) {
+            if (!switch_matches(s, argv[current])) continue;
+            const bool has_value = s.takes_value && current + 1 < argc;
+            use(s, argv[current], has_value ? argv[current + 1] : nullptr);
+            if (has_value) current++;
+        }
+        i = current + 1;
+    }
 }
 
 // "vesk.log" is made anew at every start; an old one that another engine holds, or that
@@ -206,30 +229,28 @@ int run_tool(const ChosenTool& chosen, const ToolChoice& tools) {
     return 0;
 }
 
+// True when the switches run a tool (or refuse the run for a file name too long), known
+// before any switch is applied: its messages are plain lines from the first one on.
+bool tool_requested(int argc, const char* const* argv) {
+    ToolChoice tools;
+    tools.quiet = true;
+    walk_switches(argc, argv, [&](const Switch& s, const char* argument, const char* value) {
+        if (s.tool && (value != nullptr || !s.takes_value)) s.apply(argument, value, tools);
+    });
+    return tools.refused || chosen_tool(tools).tool != Tool::none;
+}
+
 }  // namespace
 
 void read_switches(int argc, const char* const* argv, ToolChoice& tools) {
-    int i = 1;
-    while (i < argc) {
-        // A switch with a value hands the value argument to the switches after it in the
-        // table; examination goes on behind the value.
-        int current = i;
-        for (const Switch& s : switch_table) {
-            if (!switch_matches(s, argv[current])) continue;
-            if (!s.takes_value) {
-                s.apply(argv[current], nullptr, tools);
-                continue;
-            }
-            if (current + 1 >= argc) {
-                char shown[SHOWN_ARGUMENT_SIZE];
-                print_message("switch %s needs a value, ignored", printable(argv[current], shown, sizeof shown));
-                continue;
-            }
-            s.apply(argv[current], argv[current + 1], tools);
-            current++;
+    walk_switches(argc, argv, [&](const Switch& s, const char* argument, const char* value) {
+        if (s.takes_value && value == nullptr) {
+            char shown[SHOWN_ARGUMENT_SIZE];
+            print_message("switch %s needs a value, ignored", printable(argument, shown, sizeof shown));
+            return;
         }
-        i = current + 1;
-    }
+        s.apply(argument, value, tools);
+    });
 }
 
 const char* selected_tool(const ToolChoice& tools) { return chosen_tool(tools).switch_name; }
@@ -246,8 +267,10 @@ int run_program(int argc, const char* const* argv) {
     for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
     if (alloc_thread_data(0) != 0) return 1;
     init_bitboards();
-    // The parameter file's messages are protocol lines unless the console is asked for.
+    // The parameter file's messages are protocol lines unless the console or a tool is
+    // asked for.
     protocol_mode = console_requested(argc, argv) ? PROTOCOL_CONSOLE : PROTOCOL_UCI;
+    plain_messages = tool_requested(argc, argv);
     init_evaluation("vesk.rc");
 
     ToolChoice tools;

@@ -20,6 +20,7 @@ struct ToolChoice {
     char epd_file_name[FILE_NAME_SIZE] = "";
     char tool_file_name[FILE_NAME_SIZE] = "";  // scan input or match file
     bool refused = false;            // a file name too long to hold: nothing is run
+    bool quiet = false;              // a look at the choice alone: the tool switches say nothing
 };
 
 // Applies the switches of argv[1..argc-1] to the settings and fills tools. A switch whose

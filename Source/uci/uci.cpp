@@ -302,10 +302,16 @@ void set_position(const char* rest) {
 
 // ---- go ----
 
-// The seconds of a time word ("wtime", "movetime", ...), read as the switches read their
-// reals; a negative time is none.
+// Every number of "go" is read by whole_real_or_zero: a word that is not wholly a number
+// is 0, with one message line, whatever it counts. The seconds of a time word ("wtime",
+// "movetime", ...); a negative time is none.
 double read_milliseconds(const char* word, const char* key) {
     return std::max(0.0, whole_real_or_zero(word, key, "milliseconds") * 0.001);
+}
+
+// A count ("depth", "nodes", "movestogo") within [low, high], its fraction dropped.
+long read_count(const char* word, const char* key, const char* unit, long low, long high) {
+    return long(std::clamp(whole_real_or_zero(word, key, unit), double(low), double(high)));
 }
 
 void scan_go_words(const char* rest) {
@@ -315,22 +321,27 @@ void scan_go_words(const char* rest) {
     if ((w = word_after(rest, "btime"))) given_clock[BLACK] = read_milliseconds(w, "btime");
     clock_seconds[WHITE] = given_clock[WHITE];
     clock_seconds[BLACK] = given_clock[BLACK];
-    if ((w = word_after(rest, "winc")) && side == WHITE) increment = read_milliseconds(w, "winc");
-    if ((w = word_after(rest, "binc")) && side == BLACK) increment = read_milliseconds(w, "binc");
+    // Both increments are read (and a bad one said); the mover's is used.
+    const char* const increment_keys[2] = {"winc", "binc"};
+    for (int c : {WHITE, BLACK})
+        if ((w = word_after(rest, increment_keys[c]))) {
+            const double seconds = read_milliseconds(w, increment_keys[c]);
+            if (c == side) increment = seconds;
+        }
     if ((w = word_after(rest, "movestogo"))) {
         moves_per_control = 40;
-        moves_to_go = int16_t(console_integer_within(w, 1, 1000));
+        moves_to_go = int16_t(read_count(w, "movestogo", "moves", 1, 1000));
         depth_limit = MAX_DEPTH;
         node_limit = 0;
     }
     if ((w = word_after(rest, "depth"))) {
         moves_per_control = 1;
         fixed_time = DEPTH_SEARCH_SECONDS;
-        depth_limit = int8_t(console_integer_within(w, 1, MAX_DEPTH));
+        depth_limit = int8_t(read_count(w, "depth", "plies", 1, MAX_DEPTH));
     }
     if ((w = word_after(rest, "nodes"))) {
         moves_per_control = 1;
-        node_limit = uint64_t(console_integer_within(w, 1, INT32_MAX));
+        node_limit = uint64_t(read_count(w, "nodes", "nodes", 1, INT32_MAX));
         fixed_time = OPEN_SEARCH_SECONDS;
     }
     if ((w = word_after(rest, "movetime"))) {

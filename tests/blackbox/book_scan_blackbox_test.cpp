@@ -196,12 +196,12 @@ TEST(BlackboxBookBuild, PipeInPlaceOfAnOutputIsRefusedAndKept) {
 TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
     const std::string games = "[Event \"e\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/12} e5 {+0.35/12} 1-0\n";
     const struct { std::vector<std::string> args; const char* line; } cases[] = {
-        {{"-scan_pgn1", "tmp.pgn"}, "info string cannot scan tmp.pgn: it is the output file tmp.pgn, which the scan overwrites"},
-        {{"-scan_pgn2", "tmp.epd"}, "info string cannot scan tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
-        {{"-scan_pgn3", "./tmp.epd"}, "info string cannot scan ./tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
-        {{"-scan_pgn4", "linked.pgn"}, "info string cannot scan linked.pgn: it is the output file tmp.epd, which the scan overwrites"},
-        {{"-scan_pgn2", "games"}, "info string cannot read games: it is a folder"},
-        {{"-scan_pgn1", "none.pgn"}, "info string cannot read none.pgn: No such file or directory"},
+        {{"-scan_pgn1", "tmp.pgn"}, "cannot scan tmp.pgn: it is the output file tmp.pgn, which the scan overwrites"},
+        {{"-scan_pgn2", "tmp.epd"}, "cannot scan tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
+        {{"-scan_pgn3", "./tmp.epd"}, "cannot scan ./tmp.epd: it is the output file tmp.epd, which the scan overwrites"},
+        {{"-scan_pgn4", "linked.pgn"}, "cannot scan linked.pgn: it is the output file tmp.epd, which the scan overwrites"},
+        {{"-scan_pgn2", "games"}, "cannot read games: it is a folder"},
+        {{"-scan_pgn1", "none.pgn"}, "cannot read none.pgn: No such file or directory"},
         {{"-c", "-scan_pgn3", "no\x1b[1Ane.pgn"}, "cannot read no?[1Ane.pgn: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -224,7 +224,7 @@ TEST(BlackboxScan, RefusesWhatWouldDestroyItsInputAndSaysWhy) {
     std::filesystem::create_directory(dir.file("tmp.epd"));
     EngineRun run = run_to_end(dir, {"-hash", "1", "-scan_pgn2", "games.pgn"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.lines, std::vector<std::string>{"info string cannot write tmp.epd: Is a directory"});
+    EXPECT_EQ(run.lines, std::vector<std::string>{"cannot write tmp.epd: it is a folder"});
     // The games "save" collects in tmp.pgn scan well into the other file.
     dir.write("tmp.pgn", games);
     std::filesystem::remove(dir.file("tmp.epd"));
@@ -312,7 +312,7 @@ TEST(BlackboxMatch, OutputNameWithControlBytesIsShownAsQuestionMarks) {
     dir.write("test1.rc", complete_tables());
     EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "no\x1b[2J\r/games.pgn"});
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(), "info string cannot write no?[2J?/games.pgn: No such file or directory");
+    EXPECT_EQ(run.lines.back(), "cannot write no?[2J?/games.pgn: No such file or directory");
 }
 
 // One PGN line limit for "load", "mkbook" and the scanner: a line of 1,048,576 characters is
@@ -341,7 +341,7 @@ TEST(BlackboxBookBuild, OnePgnLineLimitForLoadMkbookAndTheScanner) {
     EXPECT_EQ(whole.lines, ten.lines);
     EngineRun long_run = run_to_end(dir, {"-hash", "1", "-scan_pgn3", "long.pgn"});
     EXPECT_EQ(long_run.status, 0);
-    EXPECT_EQ(long_run.lines, (std::vector<std::string>{"info string " + too_long + "it is skipped",
+    EXPECT_EQ(long_run.lines, (std::vector<std::string>{too_long + "it is skipped",
                                                         "games= 11" + totals.substr(9)}));
 
     // "mkbook": the longest line is counted, a longer one ends the counting of its game.

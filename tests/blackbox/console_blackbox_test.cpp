@@ -329,7 +329,7 @@ TEST_F(ConsoleBlackbox, CommandsRefuseANamedPipeInsteadOfBlocking) {
 
 TEST_F(ConsoleBlackbox, SaveThatCannotWriteSaysSo) {
     std::filesystem::create_directory(engine.file("tmp.pgn"));
-    EXPECT_EQ(answer("save", "cannot"), "cannot write tmp.pgn: Is a directory");
+    EXPECT_EQ(answer("save", "cannot"), "cannot write tmp.pgn: it is a folder");
     quit();
 }
 

@@ -399,7 +399,9 @@ TEST(ConsoleMkbook, LinesTypedDuringTheBuildRunAfterIt) {
         // The protocol switch and the search come after the build: the clock of "go" runs
         // from when it is answered, not from when it was typed.
         {"mkbook\nuci\nposition startpos\ngo depth 3\n", {"done", "uciok", "bestmove"}, 1},
-        {"mkbook\ntune none_such\nbd\n", {"done", "done!", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"}, 1},
+        {"mkbook\ntune none_such\nbd\n",
+         {"done", "cannot read tune.epd: No such file or directory", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"},
+         1},
     };
     for (const Case& c : cases) {
         Script s;

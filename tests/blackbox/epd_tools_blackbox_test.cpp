@@ -172,7 +172,7 @@ TEST(BlackboxEpdInput, TimeSwitchThatIsNoNumberGivesZero) {
     for (const auto& c : cases) {
         EngineRun run = run_to_end({{"-t", c.value, "-anepd", suite}}, LONG_WAIT);
         EXPECT_EQ(run.status, 0) << c.shown;
-        EXPECT_EQ(run.count_starting(std::string("info string value ") + c.shown +
+        EXPECT_EQ(run.count_starting(std::string("value ") + c.shown +
                                      " after -t is no number of seconds, 0 used"),
                   1)
             << c.shown;
@@ -245,9 +245,10 @@ TEST(BlackboxEpdInput, TuneTellsEachFaultyLineOnce) {
     ASSERT_LT(second_pass, seen.size());
     const std::vector<std::string> first(seen.begin(), seen.begin() + long(second_pass));
     const std::vector<std::string> later(seen.begin() + long(second_pass), seen.end());
-    EXPECT_EQ(count_starting(first, "info string Illegal EPD record"), 4);
-    EXPECT_EQ(count_starting(first, "info string EPD line longer than 1023 characters skipped"), 1);
-    EXPECT_EQ(count_starting(later, "info string"), 0);
+    EXPECT_EQ(count_starting(first, "Illegal EPD record"), 4);
+    EXPECT_EQ(count_starting(first, "EPD line longer than 1023 characters skipped"), 1);
+    EXPECT_EQ(count_starting(later, "Illegal EPD record"), 0);
+    EXPECT_EQ(count_starting(later, "EPD line longer"), 0);
 }
 
 // The console's "tune" reads tune.epd up to 30 times: each command tells the faults once.
@@ -261,6 +262,59 @@ TEST_F(EpdConsole, TuneTellsEachFaultyLineOncePerCommand) {
         EXPECT_EQ(count_starting(seen, "Illegal EPD record"), 4);
         EXPECT_EQ(count_starting(seen, "EPD line longer than 1023 characters skipped"), 1);
         EXPECT_GE(count_starting(seen, "knight_value_op= "), 3);
+    }
+}
+
+// Files with nothing to tune on: empty, comments, text that is no position.
+const struct {
+    const char* name;
+    const char* text;
+} nothing_to_tune_on[] = {
+    {"empty.epd", ""},
+    {"comments.epd", "# a comment\n; a remark\n"},
+    {"stray.epd", "[Event \"a PGN given by mistake\"]\n1. e4 e5 2. Nf3 Nc6 *\n"},
+};
+
+// "-tune" on a file that holds no position is refused before anything runs: one line
+// "cannot read FILE: it holds no position", status 1, no pass and no tune.log.
+TEST(BlackboxEpdInput, TuneRefusesAFileThatHoldsNoPosition) {
+    for (const auto& f : nothing_to_tune_on) {
+        WorkDir dir;
+        dir.write(f.name, f.text);
+        EngineRun run = run_to_end(dir, {"-hash", "1", "-tune", f.name}, TOOL_RUN);
+        EXPECT_EQ(run.status, 1) << f.name;
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("cannot read ") + f.name + ": it holds no position"});
+        EXPECT_FALSE(dir.exists("tune.log")) << f.name;
+    }
+}
+
+// The console's "tune NAME" with no tune.epd, or one with nothing to tune on: one line, no
+// error pass, and the depth limit stays as it was, so the next "mv" searches.
+TEST(BlackboxEpdInput, ConsoleTuneRefusesATuneFileWithNothingToTuneOn) {
+    struct Case {
+        const char* text;  // null: no tune.epd
+        std::string line;
+    };
+    std::vector<Case> cases = {{nullptr, "cannot read tune.epd: No such file or directory"}};
+    for (const auto& f : nothing_to_tune_on) cases.push_back({f.text, "cannot read tune.epd: it holds no position"});
+    for (const Case& c : cases) {
+        WorkDir dir;
+        if (c.text != nullptr) dir.write("tune.epd", c.text);
+        EngineProcess engine(dir, {"-c", "-hash", "1", "-d", "3"});
+        engine.send("tune knight_value_op");
+        engine.send("mv");
+        std::string line;
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << c.line << "\n" << joined(seen);
+        EXPECT_EQ(count_equal(seen, c.line), 1) << joined(seen);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const std::string& l) { return l.find("err=") != std::string::npos; }),
+                  0)
+            << joined(seen);
+        EXPECT_EQ(count_equal(seen, "done!"), 0) << joined(seen);
+        EXPECT_EQ(line.find(", nodes= 0,"), std::string::npos) << line;
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
     }
 }
 
@@ -291,7 +345,7 @@ TEST(BlackboxEpdInput, LineBoundsHoldAcrossReadBlocks) {
     EngineRun run = run_to_end({{"-anepd", dir.write("bounds.epd", text), "-d", "1"}}, TOOL_RUN);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(report_of(run), "4 / 4 correct best moves");
-    EXPECT_EQ(run.count_starting("info string EPD line longer than 1023 characters skipped"), 1);
+    EXPECT_EQ(run.count_starting("EPD line longer than 1023 characters skipped"), 1);
     EXPECT_EQ(run.count_containing("Illegal EPD record"), 0);
     EXPECT_EQ(run.count_starting(mate + " id \"across\";"), 1);
     EXPECT_EQ(run.count_starting(mate + " id \"crlf\";"), 1);  // shown without its "\r"
@@ -303,7 +357,7 @@ TEST(BlackboxEpdInput, EchoedFileNamesAndLinesShowControlBytesAsQuestionMarks) {
     EngineRun missing = run_to_end({{"-anepd", dir.file("no\x1b[2Jsuch.epd")}}, TOOL_RUN);
     EXPECT_EQ(missing.status, 1);
     ASSERT_EQ(missing.lines.size(), 1u);
-    EXPECT_EQ(missing.lines[0], "info string cannot read " + dir.file("no?[2Jsuch.epd") +
+    EXPECT_EQ(missing.lines[0], "cannot read " + dir.file("no?[2Jsuch.epd") +
                                     ": No such file or directory");
 
     const std::string name = dir.write("a\x1b[31mb.epd", back_rank + " bm Rd8#; id \"bell\x07 esc\x1b[0m\";\n");

@@ -70,7 +70,7 @@ TEST(BlackboxLineEnds, EpdRunnerReadsTheSameRecords) {
         EXPECT_EQ(run.count_starting("pos= "), 3);
         EXPECT_EQ(run.count_equal(record_of_length(1023)), 1);
         EXPECT_EQ(run.count_equal(mate + " id \"b\";"), 1);
-        EXPECT_EQ(run.count_equal("info string EPD line longer than 1023 characters skipped"), 1);
+        EXPECT_EQ(run.count_equal("EPD line longer than 1023 characters skipped"), 1);
         EXPECT_EQ(run.count_containing("Illegal EPD record"), 1);  // the 9-character line
     }
 }

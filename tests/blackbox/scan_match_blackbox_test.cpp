@@ -31,9 +31,8 @@ TEST(BlackboxMatch, IncompleteParameterFileIsNamedInItsMessage) {
         dir.write(name, "pawn_value 95 115\n");
         EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "games.pgn"});
         EXPECT_EQ(run.status, 1) << name;
-        EXPECT_EQ(run.lines, (std::vector<std::string>{"info string loaded parameters from " + std::string(name),
-                                                       "info string file " + std::string(name) +
-                                                           " contains invalid PST",
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"loaded parameters from " + std::string(name),
+                                                       "file " + std::string(name) + " contains invalid PST",
                                                        "Can't open file test1.rc"}))
             << name;
     }
@@ -45,7 +44,7 @@ TEST(BlackboxMatch, OutputThatCannotBeMadeIsNamedAndNoGameIsPlayed) {
     EngineRun run = run_to_end(dir, {"-hash", "1", "-match", "no-such-folder/games.pgn"});
     EXPECT_EQ(run.status, 1);
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(), "info string cannot write no-such-folder/games.pgn: No such file or directory");
+    EXPECT_EQ(run.lines.back(), "cannot write no-such-folder/games.pgn: No such file or directory");
     EXPECT_EQ(run.count_equal("Starting match..."), 0);
 }
 
@@ -152,7 +151,7 @@ TEST(BlackboxScan, SwitchesWriteTheModesFiles) {
         EngineProcess engine(dir, {"-hash", "1", "-scan_pgn2", "none.pgn"});
         EngineRun run = read_to_end(engine);
         EXPECT_EQ(run.lines,
-                  std::vector<std::string>{"info string cannot read none.pgn: No such file or directory"});
+                  std::vector<std::string>{"cannot read none.pgn: No such file or directory"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(engine.read_file("tmp.epd"), before);
     }

@@ -174,7 +174,7 @@ TEST(BlackboxStartup, MatchParameterFileThatIsAPipeOrTheInputIsRefused) {
         const std::string reason =
             to_input ? "it is the standard input, where the commands come from" : "it is not a regular file";
         EXPECT_EQ(run.status, 1) << to_input;
-        EXPECT_EQ(run.lines, (std::vector<std::string>{"info string cannot read test1.rc: " + reason,
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"cannot read test1.rc: " + reason,
                                                        "Can't open file test1.rc"}));
         EXPECT_FALSE(dir.exists("games.pgn"));
     }
@@ -214,6 +214,54 @@ TEST(BlackboxStartup, ParameterFileIsReadFromTheWorkingDirectory) {
     EXPECT_TRUE(shown);
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+// A tool is run from a terminal: its messages are plain lines from the first one on (the
+// parameter file's, the switches', its own refusal), while the engine loop under UCI keeps
+// "info string" on the same messages.
+TEST(BlackboxStartup, ToolRunsPrintPlainMessageLines) {
+    const std::vector<std::string> said = {"loaded parameters from vesk.rc", "file vesk.rc contains invalid PST",
+                                           "value inf after -t is no number of seconds, 0 used"};
+    const struct {
+        std::vector<std::string> tool;  // empty: the engine loop
+        const char* last;               // the tool's own last line, or null
+    } runs[] = {
+        {{"-anepd", "none.epd"}, "cannot read none.epd: No such file or directory"},
+        {{"-tune", "none.epd"}, "cannot read none.epd: No such file or directory"},
+        {{"-scan_pgn1", "none.pgn"}, "cannot read none.pgn: No such file or directory"},
+        {{"-scan_pgn4", "none.pgn"}, "cannot read none.pgn: No such file or directory"},
+        {{"-match", "no-such-folder/games.pgn"}, "cannot write no-such-folder/games.pgn: No such file or directory"},
+        {{"-bench", "-d", "1"}, nullptr},
+        {{"-uci", "-tune", "none.epd"}, "cannot read none.epd: No such file or directory"},
+        {{}, nullptr},
+    };
+    for (const auto& r : runs) {
+        const bool tool = !r.tool.empty();
+        WorkDir dir;
+        dir.write("vesk.rc", "pawn_value 95 115\n");
+        dir.write("test1.rc", complete_tables());
+        std::vector<std::string> args = {"-hash", "1", "-t", "inf"};
+        args.insert(args.end(), r.tool.begin(), r.tool.end());
+        args.push_back("-threads");  // its value is missing
+        EngineProcess engine(dir, args);
+        if (!tool) engine.send("quit");
+        EngineRun run = read_to_end(engine);
+        const std::string label = tool ? r.tool.front() : "engine loop";
+        EXPECT_EQ(run.status, r.last != nullptr ? 1 : 0) << label;
+        std::vector<std::string> expected = said;
+        expected.push_back("switch -threads needs a value, ignored");
+        for (std::string& line : expected)
+            if (!tool) line = "info string " + line;
+        ASSERT_GE(run.lines.size(), expected.size()) << label << "\n" << joined(run.lines);
+        EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + long(expected.size())), expected)
+            << label;
+        if (tool) {
+            EXPECT_EQ(run.count_starting("info string"), 0) << label << "\n" << joined(run.lines);
+        }
+        if (r.last != nullptr) {
+            EXPECT_EQ(run.lines.back(), r.last) << label;
+        }
+    }
 }
 
 TEST(BlackboxStartup, UnknownArgumentsAreIgnored) {

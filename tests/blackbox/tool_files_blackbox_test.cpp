@@ -127,7 +127,7 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
             }
             EXPECT_EQ(run.status, 1) << label << "\n" << joined(run.lines);
             ASSERT_FALSE(run.lines.empty()) << label;
-            EXPECT_EQ(run.lines.back(), "info string " + message) << label;
+            EXPECT_EQ(run.lines.back(), message) << label;
             EXPECT_EQ(run.count_containing("cannot write"), 1) << label << "\n" << joined(run.lines);
             // Stopped at once: no totals of a scan, one game of the match, one tuning pass;
             // refused, nothing run.
@@ -142,11 +142,11 @@ TEST(BlackboxToolFiles, FailedWriteEndsTheToolWithOneLineAndStatusOne) {
 TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
     const std::string suite = selfplay_suite();
     const struct { const char* input; const char* line; } cases[] = {
-        {"tune.log", "info string cannot tune with tune.log: it is the log file tune.log, which the tuning overwrites"},
-        {"./tune.log", "info string cannot tune with ./tune.log: it is the log file tune.log, which the tuning overwrites"},
-        {"linked.epd", "info string cannot tune with linked.epd: it is the log file tune.log, which the tuning overwrites"},
-        {"symlinked.epd", "info string cannot tune with symlinked.epd: it is the log file tune.log, which the tuning overwrites"},
-        {"pipe.epd", "info string cannot tune with pipe.epd: it is not a regular file, and the tuning reads it many times"},
+        {"tune.log", "cannot tune with tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"./tune.log", "cannot tune with ./tune.log: it is the log file tune.log, which the tuning overwrites"},
+        {"linked.epd", "cannot tune with linked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"symlinked.epd", "cannot tune with symlinked.epd: it is the log file tune.log, which the tuning overwrites"},
+        {"pipe.epd", "cannot tune with pipe.epd: it is not a regular file, and the tuning reads it many times"},
     };
     for (const auto& c : cases) {
         WorkDir dir;
@@ -162,13 +162,14 @@ TEST(BlackboxToolFiles, TuneRefusesItsOwnLogAndAPipe) {
 }
 
 // Every tool says in one form why it does not read or write the file it was given:
-// "cannot read FILE: REASON", "cannot write FILE: REASON"; status 1.
+// "cannot read FILE: REASON", "cannot write FILE: REASON", a folder "it is a folder" either
+// way; a plain line, for a terminal reads it, not an interface; status 1.
 TEST(BlackboxToolFiles, ARefusedFileIsNamedWithItsReasonInOneForm) {
     WorkDir dir;
     std::filesystem::create_directory(dir.file("folder"));
     dir.write("test1.rc", complete_tables());
-    const std::string folder = "info string cannot read folder: it is a folder";
-    const std::string missing = "info string cannot read none: No such file or directory";
+    const std::string folder = "cannot read folder: it is a folder";
+    const std::string missing = "cannot read none: No such file or directory";
     const struct { std::vector<std::string> args; std::string line; } cases[] = {
         {{"-anepd", "folder"}, folder},
         {{"-tune", "folder"}, folder},
@@ -176,7 +177,8 @@ TEST(BlackboxToolFiles, ARefusedFileIsNamedWithItsReasonInOneForm) {
         {{"-anepd", "none"}, missing},
         {{"-tune", "none"}, missing},
         {{"-scan_pgn4", "none"}, missing},
-        {{"-match", "folder"}, "info string cannot write folder: Is a directory"},
+        {{"-match", "folder"}, "cannot write folder: it is a folder"},
+        {{"-uci", "-tune", "folder"}, folder},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-hash", "1"};
@@ -185,7 +187,8 @@ TEST(BlackboxToolFiles, ARefusedFileIsNamedWithItsReasonInOneForm) {
         EXPECT_EQ(run.status, 1) << c.line;
         ASSERT_FALSE(run.lines.empty()) << c.line;
         EXPECT_EQ(run.lines.back(), c.line);
-        EXPECT_EQ(run.count_starting("info string cannot"), 1) << joined(run.lines);
+        EXPECT_EQ(run.count_starting("cannot"), 1) << joined(run.lines);
+        EXPECT_EQ(run.count_starting("info string"), 0) << joined(run.lines);
     }
 }
 
@@ -209,7 +212,7 @@ TEST(BlackboxToolFiles, FixedOutputThatIsAPipeIsRefusedBeforeAnythingBlocks) {
         args.insert(args.end(), t.args.begin(), t.args.end());
         EngineRun run = run_to_end(dir, args, wait);
         EXPECT_EQ(run.status, 1) << t.output;
-        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string cannot write ") + t.output +
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("cannot write ") + t.output +
                                                       ": it is not a regular file"});
         EXPECT_EQ(std::filesystem::status(dir.file(t.output)).type(), std::filesystem::file_type::fifo) << t.output;
     }
@@ -340,8 +343,8 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
     const struct { std::vector<std::string> args; std::string line; int status; } cases[] = {
         {{"-d", "1", "-anepd", stem + ".epd"}, "Analyzing " + stem + ".epd...", 0},
         {{"-scan_pgn3", stem + ".pgn"}, "games= 1, positions= 2", 0},
-        {{"-match", missing}, "info string cannot write " + missing + ": No such file or directory", 1},
-        {{"-tune", missing}, "info string cannot read " + missing + ": No such file or directory", 1},
+        {{"-match", missing}, "cannot write " + missing + ": No such file or directory", 1},
+        {{"-tune", missing}, "cannot read " + missing + ": No such file or directory", 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-hash", "1"};
@@ -354,35 +357,68 @@ TEST(BlackboxToolFiles, LongFileNamesReachTheToolsAndOverlongOnesRunNothing) {
     for (const char* tool : {"-anepd", "-tune", "-match", "-scan_pgn2"}) {
         EngineRun run = run_to_end(dir, {"-hash", "1", tool, overlong});
         EXPECT_EQ(run.status, 1) << tool;
-        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("info string file name after ") + tool +
+        EXPECT_EQ(run.lines, std::vector<std::string>{std::string("file name after ") + tool +
                                                       " longer than 4095 characters: nothing is run"});
     }
 }
 
-// A folder in the place of the tuning log or the search trace: the one line of any failed
-// write, "cannot write FILE: Is a directory". The tuner stops with status 1 before its
-// first pass; the search goes on without its trace.
-TEST(BlackboxToolFiles, FolderInPlaceOfTheLogOrTheTraceCannotBeWritten) {
-    {
+// A folder in the place of a file Vesk writes: every writer says "cannot write NAME: it is
+// a folder", as every reader does. A tool stops with status 1 before its first unit of
+// work; at the console "save" changes nothing, a trace ends and its search goes on, and
+// the book is left as it was.
+TEST(BlackboxToolFiles, EveryWriterSaysAFolderIsAFolder) {
+    const struct {
+        std::vector<std::string> args;  // a tool run; empty: console commands
+        const char* folder;
+        const char* progress;           // a line its work would print
+    } tools[] = {
+        {{"-scan_pgn1", "games.pgn"}, "tmp.pgn", "games= "},
+        {{"-scan_pgn3", "games.pgn"}, "tmp.epd", "games= "},
+        {{"-tune", "suite.epd"}, "tune.log", "pass= "},
+        {{"-d", "1", "-match", "out.pgn"}, "out.pgn", "Starting match"},
+    };
+    for (const auto& t : tools) {
         WorkDir dir;
-        dir.write("t.epd", "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+; tune 0.0;\n");
-        std::filesystem::create_directory(dir.file("tune.log"));
-        EngineRun run = run_to_end(dir, {"-hash", "1", "-tune", "t.epd"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.count_equal("info string cannot write tune.log: Is a directory"), 1) << joined(run.lines);
-        EXPECT_EQ(run.count_starting("pass= "), 0) << joined(run.lines);
+        dir.write("games.pgn", one_game);
+        dir.write("suite.epd", selfplay_suite());
+        dir.write("test1.rc", complete_tables());
+        std::filesystem::create_directory(dir.file(t.folder));
+        std::vector<std::string> args = {"-hash", "1"};
+        args.insert(args.end(), t.args.begin(), t.args.end());
+        EngineRun run = run_to_end(dir, args);
+        EXPECT_EQ(run.status, 1) << t.folder;
+        EXPECT_EQ(run.count_equal(std::string("cannot write ") + t.folder + ": it is a folder"), 1)
+            << t.folder << "\n" << joined(run.lines);
+        EXPECT_EQ(run.count_starting(t.progress), 0) << t.folder << "\n" << joined(run.lines);
     }
-    WorkDir dir;
-    std::filesystem::create_directory(dir.file("trace.txt"));
-    EngineProcess engine(dir, {"-c", "-hash", "1"});
-    engine.send("trace 4");
-    engine.send("go 4");
-    std::string line;
-    std::vector<std::string> seen;
-    EXPECT_TRUE(engine.wait_for("move= ", line, LONG_WAIT, &seen)) << joined(seen);
-    EXPECT_EQ(count_starting(seen, "cannot write trace.txt: Is a directory"), 1) << joined(seen);
-    engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    const struct {
+        std::vector<std::string> commands;
+        const char* folder;
+        const char* line;  // the line it says
+        const char* next;  // a line the commands go on to print
+    } commands[] = {
+        {{"save"}, "tmp.pgn", "cannot write tmp.pgn: it is a folder", nullptr},
+        {{"trace 4", "go 4"}, "trace.txt", "cannot write trace.txt: it is a folder", "move= "},
+        {{"mkbook"}, "book.opn", "mkbook failed: cannot write book.opn: it is a folder; book.opn is unchanged", nullptr},
+    };
+    for (const auto& c : commands) {
+        WorkDir dir;
+        dir.write("book.pgn", one_game);
+        std::filesystem::create_directory(dir.file(c.folder));
+        EngineProcess engine(dir, {"-c", "-hash", "1"});
+        for (const std::string& command : c.commands) engine.send(command);
+        std::string line;
+        std::vector<std::string> seen;
+        const std::string said = c.line;
+        EXPECT_TRUE(engine.wait_for(said.substr(0, said.find(':')), line, LONG_WAIT, &seen)) << c.folder << "\n" << joined(seen);
+        EXPECT_EQ(line, said);
+        if (c.next != nullptr) {
+            EXPECT_TRUE(engine.wait_for(c.next, line, LONG_WAIT, &seen)) << c.folder << "\n" << joined(seen);
+        }
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.folder;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.folder))) << c.folder;
+    }
 }
 
 // A short trace waits in the file's buffer: its write fails only when the file is closed,

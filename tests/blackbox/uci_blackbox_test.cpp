@@ -238,8 +238,9 @@ TEST_F(BlackboxGo, TimeWordsThatAreNoNumberAreZero) {
         {"go wtime inf btime inf", {"info string value inf after wtime" + zero, "info string value inf after btime" + zero}},
         {"go wtime 0x7fffffff btime 0x7fffffff",
          {"info string value 0x7fffffff after wtime" + zero, "info string value 0x7fffffff after btime" + zero}},
-        // Only the increment of the side to move is read.
-        {"go wtime 1000 btime 1000 winc inf binc inf", {"info string value inf after winc" + zero}},
+        // Both increments are read; the mover's is used.
+        {"go wtime 1000 btime 1000 winc inf binc inf",
+         {"info string value inf after winc" + zero, "info string value inf after binc" + zero}},
     };
     for (const auto& c : cases) {
         set_position("", {});
@@ -256,6 +257,45 @@ TEST_F(BlackboxGo, TimeWordsThatAreNoNumberAreZero) {
     expect_sound_search(referee, out);
     EXPECT_GE(out.seconds, 0.8);
     EXPECT_EQ(count_starting(out.lines, "info string"), 0) << joined(out.lines);
+    expect_no_second_bestmove();
+}
+
+// The counts of "go" are read as its times: a word that is not wholly a number is 0 (and
+// then brought within the count's range) with one line of the same form; a number with a
+// fraction or an exponent counts as written, its fraction dropped.
+TEST_F(BlackboxGo, CountsThatAreNoNumberAreZeroWithTheTimesMessage) {
+    const std::string zero = " is no number of ";
+    const struct {
+        const char* go;
+        const char* message;  // "" for none
+        int depth;            // the deepest iteration reported; 0: not checked
+    } cases[] = {
+        {"go depth inf", "info string value inf after depth is no number of plies, 0 used", 1},
+        {"go depth 3x", "info string value 3x after depth is no number of plies, 0 used", 1},
+        {"go depth 0x10", "info string value 0x10 after depth is no number of plies, 0 used", 1},
+        {"go depth 1e1", "", 10},
+        {"go depth 2.5", "", 2},
+        {"go depth 4", "", 4},
+        {"go nodes inf", "info string value inf after nodes is no number of nodes, 0 used", 0},
+        {"go nodes 1e999", "info string value 1e999 after nodes is no number of nodes, 0 used", 0},
+        {"go movestogo inf wtime 1000 btime 1000", "info string value inf after movestogo is no number of moves, 0 used", 0},
+        {"go movestogo nan wtime 1000 btime 1000", "info string value nan after movestogo is no number of moves, 0 used", 0},
+        {"go movestogo 20 wtime 1000 btime 1000", "", 0},
+    };
+    for (const auto& c : cases) {
+        set_position("", {});
+        SearchOutput out = search(engine, c.go, 10 * time_slack());
+        ASSERT_FALSE(out.bestmove.empty()) << c.go << ": no bestmove, the search runs on";
+        expect_sound_search(referee, out);
+        std::vector<std::string> messages;
+        for (const std::string& line : out.lines)
+            if (line.find(zero) != std::string::npos) messages.push_back(line);
+        EXPECT_EQ(messages, c.message[0] != 0 ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+            << c.go;
+        if (c.depth != 0) {
+            EXPECT_EQ(deepest(out.lines), c.depth) << c.go;
+        }
+    }
     expect_no_second_bestmove();
 }
 

@@ -127,7 +127,7 @@ TEST(BlackboxEpd, FilesThatCannotBeReadEndWithOneLineAndStatusOne) {
         EngineRun run = run_to_end({args});
         EXPECT_EQ(run.status, 1) << args[0] << " " << args.back();
         ASSERT_EQ(run.lines.size(), 1u) << args.back();
-        EXPECT_TRUE(run.lines[0].rfind("info string cannot ", 0) == 0) << run.lines[0];
+        EXPECT_TRUE(run.lines[0].rfind("cannot ", 0) == 0) << run.lines[0];
         EXPECT_NE(run.lines[0].find(args.back()), std::string::npos) << run.lines[0];
     }
 }
@@ -154,8 +154,8 @@ TEST(BlackboxEpd, LinesThatAreNoRecordsAreSkippedWithOneMessageEach) {
                                mate + " c0 \"" + std::string(5000, 'z') + "\";\n" + mate + "\r\n");
     EngineRun run = run_to_end({{"-anepd", dir.file("mixed.epd"), "-d", "1"}});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.count_starting("info string Illegal EPD record"), 3);
-    EXPECT_EQ(run.count_starting("info string EPD line longer than"), 1);
+    EXPECT_EQ(run.count_starting("Illegal EPD record"), 3);
+    EXPECT_EQ(run.count_starting("EPD line longer than"), 1);
     EXPECT_FALSE(run.first_starting("1 / 1 correct best moves").empty());
 }
 

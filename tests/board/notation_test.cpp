@@ -281,7 +281,7 @@ TEST(SearchTrace, FailedOpenSwitchesTheTraceOff) {
     testing::internal::CaptureStdout();
     make_move(pos, move_of("e2", "e4"));
     make_move(pos, move_of("e7", "e5"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string cannot write trace.txt: Is a directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string cannot write trace.txt: it is a folder\n");
     EXPECT_EQ(trace_ply_limit.load(), 0);
     EXPECT_EQ(fen_of(pos), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6");
 }

@@ -47,8 +47,10 @@ protected:
 };
 
 // An error that does not depend on the parameter: 10, 8, 12, 11, 9, and the next value 11
-// is the upper bound.
+// is the upper bound. One record is fewer than the sixteen of which the pass takes one:
+// the error is 0 at every value.
 TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
+    std::ofstream("tune.epd") << "8/5k2/8/3p4/8/2P1P3/5K2/8 w - - c9 \"1-0\";\n";
     param_block.tune = 10;
     testing::internal::CaptureStdout();
     tune_one_parameter("tune");
@@ -57,7 +59,7 @@ TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
     std::string best;
     parse(out, "tune", values, best);
     EXPECT_EQ(values, (std::vector<int>{10, 8, 12, 11, 9})) << out;
-    EXPECT_EQ(best, "best= 10, err= 1.000000, min= 9, max= 11");
+    EXPECT_EQ(best, "best= 10, err= 0.000000, min= 9, max= 11");
     EXPECT_EQ(out.rfind("\ntuning tune\n", 0), 0u) << out;
     EXPECT_NE(out.find("\ndone!\n\n"), std::string::npos) << out;
     EXPECT_EQ(param_block.tune, 10);
@@ -66,6 +68,7 @@ TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
 }
 
 TEST_F(ConsoleTuneTest, NoNamePrintsNothingAndAnUnknownNameOnlyDone) {
+    std::ofstream("tune.epd") << "8/5k2/8/3p4/8/2P1P3/5K2/8 w - - c9 \"1-0\";\n";
     testing::internal::CaptureStdout();
     tune_one_parameter("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
