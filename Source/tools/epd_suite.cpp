@@ -232,8 +232,6 @@ double run_epd_suite(uint32_t mode) {
     check_every_line = false;
     static char shown[EPD_LINE_LENGTH + 1];
     if (verbose) print_format("Analyzing %s...", printable(epd_file_name, shown, sizeof shown));
-    // Shallow passes run without the table; the mode is given back when the pass ends.
-    const uint8_t hash_mode_before = hash_mode;
     if (depth_limit <= 1) hash_mode = HASH_OFF;
     init_eval_tables();
     init_lmr_tables();
@@ -313,7 +311,6 @@ double run_epd_suite(uint32_t mode) {
         if (quit || quit_flag != 0) break;
     }
     std::fclose(file);
-    hash_mode = hash_mode_before;
     // A short quiet pass may not have reached a poll: its caller stops on a quit too.
     if (!verbose && quit_flag == 0) poll_commands();
 

@@ -79,7 +79,6 @@ TEST_F(EpdSuiteTest, MeanErrorOfThreeRecords) {
     const double e1 = std::fabs(win_probability(s1) - (0.1 * win_probability(100) + 0.9 * 1.0));
     const double e2 = std::fabs(win_probability(s2) - (0.1 * 0.5 + 0.9 * 1.0));
 
-    hash_mode = HASH_KEPT;
     testing::internal::CaptureStdout();
     const double error = run_epd_suite(0);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -87,8 +86,7 @@ TEST_F(EpdSuiteTest, MeanErrorOfThreeRecords) {
     EXPECT_NE(out.find("Analyzing suite.epd...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("0 / 3 correct best moves\n"), std::string::npos) << out;  // depth 0: no move compared
     EXPECT_NE(out.find("xcnt= 2\n"), std::string::npos) << out;
-    EXPECT_EQ(hash_mode.load(), HASH_KEPT);  // a shallow run's table switch-off ends with the run
-    hash_mode = HASH_ON;
+    EXPECT_EQ(hash_mode.load(), 0);  // shallow runs leave the table off
 }
 
 TEST(EpdProbability, ScoreOf320GivesOddsOfTenToOne) {
