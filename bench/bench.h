@@ -2,7 +2,8 @@
 // A section prints its figures; nothing here asserts a time.
 #pragma once
 
-// Start-up tables, keys and the game record, as the engine makes them.
+// The engine's start-up (init_engine, no parameter file), the log off; ends the program
+// with status 1 when the game record cannot be made.
 void bench_init();
 
 // Median of a few timed runs of fn, in seconds.
@@ -13,8 +14,8 @@ void perft_bench();
 // Prints the perft count of a position; 0, or 1 when the FEN or depth is refused.
 int perft_count_command(const char* fen, const char* depth_text);
 
-// The engine's search settings as the benchmark sections use them: defaults, a 64 MB
-// table, one search thread's settings, no output.
+// The engine's search settings as the benchmark sections use them: a 64 MB table, one
+// search thread's settings, no output.
 void prepare_bench_search();
 
 // One search of the game position to depth on the running pool, as the engine loop runs

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "board/bitboard.h"
-#include "board/thread_data.h"
-#include "board/zobrist.h"
 #include "base/output.h"
+#include "search/engine_init.h"
 
 namespace {
 
@@ -35,9 +33,7 @@ const Section sections[] = {
 
 void bench_init() {
     log_enabled = 0;
-    init_bitboards();
-    init_zobrist_keys();
-    if (alloc_thread_data(0) != 0) {
+    if (init_engine(nullptr) != 0) {
         std::fprintf(stderr, "Not enough memory!\n");
         std::exit(1);
     }

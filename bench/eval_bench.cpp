@@ -83,7 +83,6 @@ void copy_all() {
 }  // namespace
 
 void bench_eval() {
-    init_evaluation(nullptr);
     record = game_record();
     positions.clear();
     collect_positions();

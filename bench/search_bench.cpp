@@ -7,9 +7,6 @@
 #include "bench.h"
 #include "board/position.h"
 #include "board/thread_data.h"
-#include "eval/kpk.h"
-#include "eval/params.h"
-#include "search/draw.h"
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -83,11 +80,6 @@ double search_on_pool(int depth) {
 }
 
 void prepare_bench_search() {
-    init_kpk_table();
-    set_default_settings();
-    set_default_params(param_block);
-    init_lmr_tables();
-    install_param_block(param_block);
     hash_size_mb = 64;
     if (alloc_hash_table() != 0) {
         std::fprintf(stderr, "Not enough memory!\n");
