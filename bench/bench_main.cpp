@@ -2,6 +2,7 @@
 // vesk-bench <section>    runs one section
 // vesk-bench search1       the search section on one thread only
 // vesk-bench perft "<FEN>" <depth>   prints that position's perft count
+// The exit status is 1 when a section could not run in full, 2 for arguments not known.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,16 +11,15 @@
 #include <vector>
 
 #include "bench.h"
-#include "board/bitboard.h"
-#include "board/thread_data.h"
-#include "board/zobrist.h"
 #include "base/output.h"
+#include "base/platform.h"
+#include "search/engine_init.h"
 
 namespace {
 
 struct Section {
     const char* name;
-    void (*run)();
+    int (*run)();
 };
 
 // Sections run in this order when no section is named.
@@ -35,9 +35,8 @@ const Section sections[] = {
 
 void bench_init() {
     log_enabled = 0;
-    init_bitboards();
-    init_zobrist_keys();
-    if (alloc_thread_data(0) != 0) {
+    ignore_file_size_signal();  // a write past the file-size limit fails, said, as a full disk
+    if (init_engine(nullptr) != 0) {
         std::fprintf(stderr, "Not enough memory!\n");
         std::exit(1);
     }
@@ -58,19 +57,15 @@ int main(int argc, char** argv) {
     bench_init();
     if (argc == 4 && std::strcmp(argv[1], "perft") == 0) return perft_count_command(argv[2], argv[3]);
     if (argc == 1) {
-        for (const Section& s : sections) s.run();
-        return 0;
+        // A section that cannot run does not keep the others from running.
+        int status = 0;
+        for (const Section& s : sections) status |= s.run();
+        return status;
     }
-    if (argc == 2 && std::strcmp(argv[1], "search1") == 0) {
-        bench_search_one_thread();
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "search1") == 0) return bench_search_one_thread();
     if (argc == 2)
         for (const Section& s : sections)
-            if (std::strcmp(argv[1], s.name) == 0) {
-                s.run();
-                return 0;
-            }
+            if (std::strcmp(argv[1], s.name) == 0) return s.run();
     std::fprintf(stderr, "usage: vesk-bench [section | search1] | vesk-bench perft \"<FEN>\" <depth>\nsections:");
     for (const Section& s : sections) std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");

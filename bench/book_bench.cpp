@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,10 +32,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Random legal games; their first plies choose among the first three moves, so that the
-// book keeps positions after pruning.
-void write_games(const char* name, int games) {
+// book keeps positions after pruning. False, said, when the file cannot be written whole.
+bool write_games(const char* name, int games) {
     FILE* out = std::fopen(name, "w");
-    if (out == nullptr) return;
+    if (out == nullptr) {
+        std::printf("book: cannot write %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
     std::mt19937 rng(2024);
     ThreadData& game = *game_record();
     static const char* const results[3] = {"1-0", "0-1", "1/2-1/2"};
@@ -62,9 +67,16 @@ void write_games(const char* name, int games) {
             make_game_move(game.pos, m);
         }
         std::fprintf(out, "%s\n\n", result);
+        if (std::ferror(out)) break;
     }
-    std::fclose(out);
+    const bool failed = std::ferror(out) != 0;  // a write on the way failed: errno says why
+    const int error = errno;
+    if (std::fclose(out) != 0 || failed) {
+        std::printf("book: cannot write %s: %s\n", name, std::strerror(failed ? error : errno));
+        return false;
+    }
     set_position_from_fen(game.pos, start_fen);
+    return true;
 }
 
 long peak_kilobytes() {
@@ -73,24 +85,20 @@ long peak_kilobytes() {
     return usage.ru_maxrss;
 }
 
-}  // namespace
-
-void bench_book() {
-    char folder[] = "/tmp/vesk-book-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+// The section's work in the current folder; 0, or 1 when it could not run in full.
+int build_and_probe() {
     protocol_mode = 0;
     book_file_name[0] = 0;
     load_book_index();
 
-    write_games("book.pgn", GAMES);
-    long bytes = long(std::filesystem::file_size("book.pgn"));
+    if (!write_games("book.pgn", GAMES)) return 1;
+    std::error_code error;
+    long bytes = long(std::filesystem::file_size("book.pgn", error));
     long memory_before = peak_kilobytes();
     auto start = std::chrono::steady_clock::now();
-    build_book();
+    if (!build_book()) return 1;  // it said why
     double build = seconds_since(start);
-    long records = long(std::filesystem::file_size("book.opn")) / 16;
+    long records = long(std::filesystem::file_size("book.opn", error)) / 16;
     std::printf("book build: %d games (%.1f MB) in %.2f s: %.0f games/s, %ld records; peak memory %ld KB before, %ld KB after\n",
                 GAMES, bytes / 1e6, build, GAMES / build, records, memory_before, peak_kilobytes());
 
@@ -132,7 +140,29 @@ void bench_book() {
     std::printf("book lookup: %.1f us from the file, %.2f us from the cache; book move choice (20 moves looked up): "
                 "%.1f us (%d/%d found, %d/%d moves)\n",
                 probe * 1e6, cached * 1e6, choice * 1e6, found, 2 * LOOKUPS, moves, LOOKUPS);
+    return 0;
+}
 
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(folder);
+}  // namespace
+
+int bench_book() {
+    char folder[] = "/tmp/vesk-book-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::printf("book: cannot make a folder %s: %s\n", folder, std::strerror(errno));
+        return 1;
+    }
+    std::error_code error;
+    const std::filesystem::path old = std::filesystem::current_path(error);
+    std::filesystem::current_path(folder, error);
+    int status = 1;
+    if (error)
+        std::printf("book: cannot work in %s: %s\n", folder, error.message().c_str());
+    else
+        status = build_and_probe();
+    free_book_tables();  // the book in the folder goes with it
+    book_file_name[0] = 0;
+    std::filesystem::current_path(old, error);
+    std::filesystem::remove_all(folder, error);
+    std::fflush(stdout);
+    return status;
 }

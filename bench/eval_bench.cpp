@@ -82,8 +82,7 @@ void copy_all() {
 
 }  // namespace
 
-void bench_eval() {
-    init_evaluation(nullptr);
+int bench_eval() {
     record = game_record();
     positions.clear();
     collect_positions();
@@ -111,4 +110,5 @@ void bench_eval() {
                 on / count * 1e9, hit_rate * 100);
     std::printf("eval  (checksum %llu)\n", (unsigned long long)(checksum & 0xffff));
     std::fflush(stdout);
+    return 0;  // needs nothing it could lack
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "bench.h"
 #include "board/position.h"
@@ -48,32 +49,39 @@ double median_search_after_clear() {
 }
 
 // Every record of the suite cleared for and searched as the EPD runner does; -1 when the
-// file does not open.
+// table cannot be made.
 double timed_epd_run(int size_mb) {
     if (resize_hash_table(size_mb) != 0) return -1;
     prepare_hash_table();
-    FILE* file = std::fopen(VESK_BENCH_EPD, "rb");
-    if (file == nullptr) return -1;
-    char line[1024];
+    const char* next = reinterpret_cast<const char*>(bench_epd_text);
+    char line[1024];  // the EPD runner's bound: longer lines are not records
     auto start = std::chrono::steady_clock::now();
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (!set_position_from_fen(game_record()->pos, line, false)) continue;
+    while (*next != 0) {
+        const size_t length = std::strcspn(next, "\r\n");
+        const bool fits = length < sizeof line;
+        if (fits) {
+            std::memcpy(line, next, length);
+            line[length] = 0;
+        }
+        next += length;
+        next += std::strspn(next, "\r\n");
+        if (!fits || !set_position_from_fen(game_record()->pos, line, false)) continue;
         clear_hash_table();
         search_on_pool(EPD_DEPTH);
     }
-    std::fclose(file);
     return seconds_since(start);
 }
 
 }  // namespace
 
-void bench_hash() {
-    prepare_bench_search();
+int bench_hash() {
+    if (!prepare_bench_search()) return 1;
     thread_count = 1;
     if (create_search_threads(1) != 0) {
-        std::fprintf(stderr, "cannot start a search thread\n");
-        return;
+        std::printf("table: cannot start a search thread\n");
+        return 1;
     }
+    int status = 0;
     std::printf("table, search depth %d from the start position, one thread (the median of %d):\n",
                 SEARCH_DEPTH, RUNS);
     timed_ready(64);
@@ -83,6 +91,7 @@ void bench_hash() {
         double made = timed_ready(size);
         if (made < 0) {
             std::printf("  Hash %4d cannot be allocated\n", size);
+            status = 1;
             continue;
         }
         set_position_from_fen(game_record()->pos, START_FEN);
@@ -98,7 +107,8 @@ void bench_hash() {
     for (int size : {1, 64, 1024}) {
         double t = timed_epd_run(size);
         if (t < 0) {
-            std::printf("  Hash %4d: cannot run %s\n", size, VESK_BENCH_EPD);
+            std::printf("  Hash %4d cannot be allocated\n", size);
+            status = 1;
             continue;
         }
         if (size == 1) small = t;
@@ -107,4 +117,5 @@ void bench_hash() {
     destroy_search_threads(1);
     resize_hash_table(DEFAULT_HASH_MB);
     std::fflush(stdout);
+    return status;
 }

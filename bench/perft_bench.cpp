@@ -36,9 +36,10 @@ void time_position(const char* name, const char* fen, int depth) {
 
 }  // namespace
 
-void perft_bench() {
+int perft_bench() {
     time_position("start", start_fen, 6);
     time_position("kiwipete", kiwipete, 5);
+    return 0;  // needs nothing it could lack
 }
 
 int perft_count_command(const char* fen, const char* depth_text) {

@@ -2,14 +2,10 @@
 // same searches on four threads.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "bench.h"
 #include "board/position.h"
 #include "board/thread_data.h"
-#include "eval/kpk.h"
-#include "eval/params.h"
-#include "search/draw.h"
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -50,11 +46,12 @@ void search_position(const BenchPosition& p, Totals& totals) {
     totals.seconds += seconds;
 }
 
+// Nodes per second of the positions on a pool of threads; -1 when it cannot be started.
 double run_pool(int threads) {
     thread_count = uint8_t(threads);
     if (create_search_threads(threads) != 0) {
-        std::fprintf(stderr, "cannot start %d search threads\n", threads);
-        std::exit(1);
+        std::printf("search: cannot start %d search threads\n", threads);
+        return -1;
     }
     std::printf("search, %d thread%s:\n", threads, threads > 1 ? "s" : "");
     Totals totals;
@@ -82,16 +79,12 @@ double search_on_pool(int depth) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void prepare_bench_search() {
-    init_kpk_table();
-    set_default_settings();
-    set_default_params(param_block);
-    init_lmr_tables();
-    install_param_block(param_block);
+bool prepare_bench_search() {
     hash_size_mb = 64;
-    if (alloc_hash_table() != 0) {
-        std::fprintf(stderr, "Not enough memory!\n");
-        std::exit(1);
+    const int made = alloc_hash_table();  // 1: a smaller table, which it said
+    if (made != 0) {
+        if (made < 0) std::printf("Hash 64 MB cannot be allocated\n");
+        return false;
     }
     hash_mode = 1;
     print_threshold = NEVER_PRINT;
@@ -100,16 +93,20 @@ void prepare_bench_search() {
     fixed_time = 1e6;
     node_limit = 0;
     multipv_lines = 1;
+    return true;
 }
 
-void bench_search() {
-    prepare_bench_search();
+int bench_search() {
+    if (!prepare_bench_search()) return 1;
     double one = run_pool(1);
+    if (one < 0) return 1;
     double four = run_pool(4);
+    if (four < 0) return 1;
     std::printf("search speed-up 1 -> 4 threads: %.2fx nodes per second\n", four / one);
+    return 0;
 }
 
-void bench_search_one_thread() {
-    prepare_bench_search();
-    run_pool(1);
+int bench_search_one_thread() {
+    if (!prepare_bench_search()) return 1;
+    return run_pool(1) < 0 ? 1 : 0;
 }

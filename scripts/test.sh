@@ -14,11 +14,22 @@ build() {  # dir sanitizer
 
 build release ""
 (cd "$root/build/release" && ctest --no-tests=error --output-on-failure -j "$jobs")
-# The README's install step puts a working engine in DIR/bin.
+# The README's install step puts a working engine in DIR/bin, and a benchmark that stands
+# alone: no path into the source tree is built into it, and from the install folder its
+# hash section runs the EPD records it carries. Under an address limit of 512 MB the
+# tables of 1024 MB and more cannot be made, which keeps the run short: the section says
+# so and ends with status 1, after the records at 1 and 64 MB.
 install_dir=$(mktemp -d)
 cmake --install "$root/build/release" --prefix "$install_dir" >/dev/null
 printf 'uci\nquit\n' | (cd "$install_dir" && bin/vesk -nolog) | grep -qx uciok
-[ -x "$install_dir/bin/vesk-bench" ]
+install_fail() { echo "install: $1"; rm -rf "$install_dir"; exit 1; }
+grep -qF "$root/" "$install_dir/bin/vesk-bench" && install_fail "vesk-bench holds a path into $root"
+bench_status=0
+bench_out=$(cd "$install_dir" && ulimit -v 524288 && bin/vesk-bench hash) || bench_status=$?
+if [ "$bench_status" != 1 ] || [ "$(grep -cE '^  Hash +(1|64): [0-9.]+ s' <<<"$bench_out")" != 2 ]; then
+  printf '%s\n' "$bench_out"
+  install_fail "vesk-bench hash (status $bench_status) did not run its records"
+fi
 rm -rf "$install_dir"
 echo "install: passed"
 

@@ -13,9 +13,9 @@ constexpr int EVAL_IN_CHECK = -10000;
 // threat words and eval_draw of ply_stack[ply], which the caller has cleared.
 int evaluate(ThreadData* t, int side, int ply, int in_check);
 
-// Evaluation start-up, the same for the program (parameter_file "vesk.rc"), the benchmarks
-// and the tests (null: no file): the KPK table, then init_parameters, then the derived
-// tables. The bit and attack tables must be built first.
+// Evaluation start-up (parameter_file "vesk.rc" for the program, null for no file): the
+// KPK table, then init_parameters, then the derived tables. The bit and attack tables must
+// be built first: init_engine (search/engine_init.h) runs it in its place among them.
 void init_evaluation(const char* parameter_file);
 
 // Empties the evaluation cache and pawn hash of every thread record; run whenever the

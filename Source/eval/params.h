@@ -100,7 +100,7 @@ void set_default_settings();
 void set_default_params(ParamBlock& block);
 // Start-up sequence: default settings and parameters, the parameter file (none when
 // file_name is null) into param_block, the pristine copy, then pst_sq. Part of
-// init_evaluation; init_lmr_tables comes later.
+// init_evaluation; init_engine then fills the reduction tables (init_lmr_tables).
 void init_parameters(const char* file_name);
 // pst_sq := the first 64 words of the king's piece-square rows.
 void fill_pst_sq(ParamBlock& block);

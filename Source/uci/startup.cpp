@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/bitboard.h"
 #include "board/notation.h"
 #include "board/thread_data.h"
 #include "book/book.h"
-#include "eval/evaluate.h"
 #include "eval/params.h"
-#include "search/draw.h"
+#include "search/engine_init.h"
 #include "search/search_output.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
@@ -265,13 +263,11 @@ int run_program(int argc, const char* const* argv) {
     open_log_file();
 
     for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
-    if (alloc_thread_data(0) != 0) return 1;
-    init_bitboards();
     // The parameter file's messages are protocol lines unless the console or a tool is
     // asked for.
     protocol_mode = console_requested(argc, argv) ? PROTOCOL_CONSOLE : PROTOCOL_UCI;
     plain_messages = tool_requested(argc, argv);
-    init_evaluation("vesk.rc");
+    if (init_engine("vesk.rc") != 0) return 1;
 
     ToolChoice tools;
     read_switches(argc, argv, tools);
@@ -289,7 +285,6 @@ int run_program(int argc, const char* const* argv) {
     // A match of short searches needs 1 ms sleeps; everything else polls every 5 ms.
     bool short_match = chosen.tool == Tool::match && !(depth_limit > 5 && fixed_time > 0.1 && node_limit > 99999);
     raise_timer_resolution(short_match ? 1 : 5);
-    init_lmr_tables();
 
     int status = 0;
     if (chosen.tool != Tool::none) {

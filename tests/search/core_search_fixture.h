@@ -23,9 +23,7 @@ class CoreSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_engine_settings();
-        set_default_params(param_block);
-        init_lmr_tables();
-        install_param_block(param_block);
+        init_engine_for_tests();
         if (tt_memory == nullptr || hash_size_mb != 1) {
             hash_size_mb = 1;
             ASSERT_EQ(alloc_hash_table(), 0);

@@ -52,11 +52,12 @@ EngineProcess::EngineProcess(const Options& options) {
         return;
     }
     std::vector<std::string> args = options.args;
-    args.insert(args.begin(), options.own_build ? VESK_BINARY : engine_binary());
+    const bool direct = options.own_build || !options.program.empty();
+    args.insert(args.begin(), !options.program.empty() ? options.program : direct ? VESK_BINARY : engine_binary());
     // An emulator command in front ("/usr/lib/wine/wine64 relay.exe", "qemu-arm"): its
     // words are separated by blanks and its program is looked up on PATH.
     std::vector<std::string> runner;
-    const char* r = options.own_build ? nullptr : std::getenv("VESK_RUNNER");
+    const char* r = direct ? nullptr : std::getenv("VESK_RUNNER");
     if (r != nullptr) {
         std::istringstream words(r);
         for (std::string w; words >> w;) runner.push_back(w);
@@ -79,6 +80,10 @@ EngineProcess::EngineProcess(const Options& options) {
         if (options.address_limit_mb != 0) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.file_size_limit != 0) {
+            rlimit limit{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         execvp(argv[0], argv.data());
         _exit(127);

@@ -22,6 +22,8 @@ public:
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
         std::string input_file = "";       // standard input from this file of the working directory, not a pipe
         std::vector<int> closed = {};      // standard descriptors (0..2) the engine starts without
+        std::string program = "";          // another program of the build (vesk-bench), run directly
+        unsigned long file_size_limit = 0;  // RLIMIT_FSIZE of the engine in bytes, 0 = none
     };
 
     explicit EngineProcess(const Options& options);

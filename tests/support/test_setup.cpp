@@ -1,11 +1,11 @@
 #include "test_setup.h"
 
-#include "board/bitboard.h"
+#include <new>
+
 #include "board/thread_data.h"
-#include "board/zobrist.h"
-#include "eval/evaluate.h"
 #include "base/command_poll.h"
 #include "base/output.h"
+#include "search/engine_init.h"
 #include "search/search_output.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -13,10 +13,7 @@
 
 void init_engine_for_tests() {
     log_enabled = 0;
-    init_bitboards();
-    init_zobrist_keys();
-    alloc_thread_data(0);
-    init_evaluation(nullptr);
+    if (init_engine(nullptr) != 0) throw std::bad_alloc();
 }
 
 std::string testdata_path(const std::string& relative) { return std::string(VESK_TESTDATA) + "/" + relative; }

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+// The engine's start-up (init_engine) without a parameter file, the log off. Run again
+// (a fixture's SetUp), it gives a new game record and the default parameters.
 void init_engine_for_tests();
 
 // Puts the settings that commands, switches and searches change back to the values the

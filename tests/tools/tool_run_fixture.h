@@ -9,7 +9,6 @@
 #include "board/movegen.h"
 #include "eval/evaluate.h"
 #include "eval/params.h"
-#include "search/draw.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "test_setup.h"
@@ -18,9 +17,7 @@
 class ToolRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_default_params(param_block);
-        init_lmr_tables();
-        install_param_block(param_block);
+        init_engine_for_tests();
         if (tt_memory == nullptr) {
             hash_size_mb = 1;
             ASSERT_EQ(alloc_hash_table(), 0);
@@ -31,8 +28,7 @@ protected:
         fixed_time = NO_TIME_LIMIT;  // no clock ends a tool's search: its depth or nodes do
     }
     void TearDown() override {
-        set_default_params(param_block);
-        install_param_block(param_block);
+        init_engine_for_tests();
         reset_engine_settings();
     }
 
