@@ -34,6 +34,8 @@ int bench_eval();
 
 // Book: "mkbook" speed on generated games, and the time of a lookup and a book-move choice.
 int bench_book();
+// False where the book section is not built (Windows): a run of every section passes it by.
+extern const bool book_bench_built;
 
 // Table: what a new or cleared table costs at "isready", and that the search's speed does
 // not depend on the table's size; the EPD runner's clear per record at several sizes. A

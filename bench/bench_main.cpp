@@ -20,15 +20,16 @@ namespace {
 struct Section {
     const char* name;
     int (*run)();
+    const bool* built;  // null: built everywhere
 };
 
 // Sections run in this order when no section is named.
 const Section sections[] = {
-    {"perft", perft_bench},
-    {"eval", bench_eval},
-    {"search", bench_search},
-    {"book", bench_book},
-    {"hash", bench_hash},
+    {"perft", perft_bench, nullptr},
+    {"eval", bench_eval, nullptr},
+    {"search", bench_search, nullptr},
+    {"book", bench_book, &book_bench_built},
+    {"hash", bench_hash, nullptr},
 };
 
 }  // namespace
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         // A section that cannot run does not keep the others from running.
         int status = 0;
-        for (const Section& s : sections) status |= s.run();
+        for (const Section& s : sections)
+            if (s.built == nullptr || *s.built) status |= s.run();
         return status;
     }
     if (argc == 2 && std::strcmp(argv[1], "search1") == 0) return bench_search_one_thread();

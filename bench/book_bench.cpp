@@ -145,6 +145,8 @@ int build_and_probe() {
 
 }  // namespace
 
+const bool book_bench_built = true;
+
 int bench_book() {
     char folder[] = "/tmp/vesk-book-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
