@@ -70,8 +70,11 @@ void guard_standard_descriptors();
 // Makes the engine's log name anew for writing and holds it while the program runs.
 // Null with in_use set when another engine holds the old one (a second engine started in
 // the same folder: deleting the log would lose the first one's later lines) or it cannot
-// be deleted; null alone when it cannot be made. Linux holds it with an advisory lock,
-// Windows by keeping it open (an open file cannot be deleted there).
+// be deleted; null alone when it cannot be made. Linux holds it with an advisory lock, taken
+// before the old one is deleted and checked to be on the file still so named, so engines
+// started together never both log, nor one into a deleted file; on a file system without
+// locks the engine logs unlocked. Windows holds it by keeping it open (an open file cannot
+// be deleted there).
 FILE* open_engine_log(const char* name, bool& in_use);
 
 // A write past the process's file-size limit fails (EFBIG) instead of ending the process

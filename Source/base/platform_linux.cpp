@@ -112,32 +112,76 @@ void guard_standard_descriptors() {
     }
 }
 
+namespace {
+
+// Tries at taking the log: one is lost only when another engine took the name meanwhile.
+constexpr int LOG_TRIES = 16;
+
+// True when name reaches the file open as fd.
+bool names_descriptor(const char* name, int fd) {
+    struct stat named, held;
+    return stat(name, &named) == 0 && fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// Locks the file for this process alone; false only when another process holds it. A file
+// system without locks (ENOLCK, EINVAL, EOPNOTSUPP) leaves it unlocked: an engine alone
+// there still logs.
+bool lock_alone(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+}  // namespace
+
+// An engine deletes the name, or keeps the file it reaches, only while it holds the lock of
+// that file, looked up again after locking: so no other engine can take the name from the
+// one that holds it, and none keeps a file no longer named so.
 FILE* open_engine_log(const char* name, bool& in_use) {
     in_use = false;
-    // Without blocking: the name may stand for a named pipe.
-    const int old = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (old >= 0) {
-        in_use = flock(old, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(old);
+    for (int attempt = 0; attempt < LOG_TRIES; attempt++) {
+        // Without blocking: the name may stand for a named pipe. For writing where it can be:
+        // a file system that locks byte ranges (NFS) locks only such a file for one process.
+        int old = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (old < 0 && errno != ENOENT) old = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (old >= 0) {
+            if (!lock_alone(old)) {
+                close(old);
+                in_use = true;
+                return nullptr;
+            }
+            const bool named = names_descriptor(name, old);
+            const bool deleted = named && unlink(name) == 0;
+            close(old);
+            if (named && !deleted) {
+                in_use = true;
+                return nullptr;
+            }
+            continue;  // made anew next time round, or looked at again when replaced meanwhile
+        }
+        // There but not to be opened (no read permission, a loop of links): not known to be
+        // free, so left alone.
+        if (errno != ENOENT) {
+            in_use = true;
+            return nullptr;
+        }
+        // Made here and nowhere else: one that appeared meanwhile is another engine's.
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        // Until locked, another engine may take the new file as an old log and delete it.
+        if (!lock_alone(fd)) {
+            close(fd);
+            in_use = true;
+            return nullptr;
+        }
+        if (!names_descriptor(name, fd)) {
+            close(fd);
+            continue;
+        }
+        FILE* log = fdopen(fd, "w");
+        if (log == nullptr) close(fd);
+        return log;
     }
-    if (in_use || (unlink(name) != 0 && errno != ENOENT)) {
-        in_use = true;
-        return nullptr;
-    }
-    // Made here and nowhere else: one that appeared meanwhile is another engine's.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        in_use = errno == EEXIST;
-        return nullptr;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        in_use = true;
-        close(fd);
-        return nullptr;
-    }
-    FILE* log = fdopen(fd, "w");
-    if (log == nullptr) close(fd);
-    return log;
+    in_use = true;  // other engines kept taking the name, or it is a link to nothing
+    return nullptr;
 }
 
 FileKind file_kind(const char* name) {

@@ -65,6 +65,17 @@ EngineProcess::EngineProcess(const Options& options) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The test's environment, less the names given anew.
+    std::vector<std::string> added = options.environment;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; e++) {
+        bool replaced = false;
+        for (const std::string& a : added)
+            replaced |= std::strncmp(*e, a.c_str(), a.find('=') + 1) == 0;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (std::string& e : added) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -80,7 +91,7 @@ EngineProcess::EngineProcess(const Options& options) {
             rlimit limit{options.address_limit_mb << 20, options.address_limit_mb << 20};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -22,6 +22,8 @@ public:
         bool own_build = false;            // this build's binary, run directly, whatever VESK_ENGINE says
         std::string input_file = "";       // standard input from this file of the working directory, not a pipe
         std::vector<int> closed = {};      // standard descriptors (0..2) the engine starts without
+        // Environment entries ("NAME=value") added to the test's own.
+        std::vector<std::string> environment = {};
     };
 
     explicit EngineProcess(const Options& options);
