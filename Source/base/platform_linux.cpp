@@ -1,5 +1,7 @@
 #include "base/platform.h"
 
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 int input_fd = 0;
@@ -91,6 +95,50 @@ void raise_timer_resolution(int) {}
 void restore_timer_resolution() {}
 
 const char tb_path_separator = ':';
+
+const bool tb_folders_shielded = true;
+
+bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context) {
+    DIR* dir = opendir(folder);  // opens nothing but a folder, so a named pipe cannot block it
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) visit(entry->d_name, context);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool make_private_folder(const char* parent, char* name, size_t size) {
+    const char* temp = std::getenv("TMPDIR");
+    const int n = parent != nullptr ? std::snprintf(name, size, "%s/XXXXXX", parent)
+                                    : std::snprintf(name, size, "%s/vesk-tables-XXXXXX",
+                                                    temp != nullptr && temp[0] != 0 ? temp : "/tmp");
+    if (n < 0 || size_t(n) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return mkdtemp(name) != nullptr;
+}
+
+bool link_file_into(const char* folder, const char* name, const char* into) {
+    char* absolute = realpath(folder, nullptr);  // the link is read from its own folder
+    if (absolute == nullptr) return false;
+    char target[PATH_NAME_SIZE], link[PATH_NAME_SIZE];
+    const int t = std::snprintf(target, sizeof target, "%s/%s", absolute, name);
+    const int l = std::snprintf(link, sizeof link, "%s/%s", into, name);
+    std::free(absolute);
+    if (t < 0 || t >= int(sizeof target) || l < 0 || l >= int(sizeof link)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return symlink(target, link) == 0;
+}
+
+namespace {
+int remove_entry(const char* name, const struct stat*, int, FTW*) { return std::remove(name); }
+}  // namespace
+
+void remove_private_folder(const char* name) { nftw(name, remove_entry, 8, FTW_DEPTH | FTW_PHYS); }
 
 const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
 

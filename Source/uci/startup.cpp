@@ -12,6 +12,7 @@
 #include "eval/params.h"
 #include "search/draw.h"
 #include "search/search_output.h"
+#include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -144,6 +145,7 @@ bool console_requested(int argc, const char* const* argv) {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    close_tablebases();
     close_trace();
     free_book_tables();
     free_hash_table();
