@@ -50,6 +50,25 @@ bool populate_pages(void* start, size_t bytes);
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;
 
+// Tablebase folders. The tablebase kit opens its table files by name itself: on Linux a
+// named pipe among them blocks it for ever, so a folder that holds one is handed to the kit
+// as a private folder of links to its regular tables (true here). Windows has no named
+// pipes in folders and its kit cannot open a folder as a file: a folder goes as it is
+// (false), and the three calls after list_folder are never made there.
+extern const bool tb_folders_shielded;
+// Calls visit with the name of each entry of the folder but "." and ".."; false when the
+// folder cannot be read.
+bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context);
+// Makes a new empty folder of its own, in parent or (parent null) in the system's temp
+// folder, and writes its name; false, with errno set, when it cannot.
+bool make_private_folder(const char* parent, char* name, size_t size);
+// Makes into/name a link to folder/name (folder taken from the working folder when it is
+// relative); false, with errno set, when it cannot.
+bool link_file_into(const char* folder, const char* name, const char* into);
+// Removes a folder that make_private_folder made, with everything in it: the links, never
+// the files they reach.
+void remove_private_folder(const char* name);
+
 // Where the fields of one book record lie in the file (byte offsets, little-endian): 16
 // bytes with a reserved word on Linux, 14 packed bytes on Windows. reserved is -1 where the
 // record has none.
@@ -75,8 +94,11 @@ void guard_standard_descriptors();
 // Makes the engine's log name anew for writing and holds it while the program runs.
 // Null with in_use set when another engine holds the old one (a second engine started in
 // the same folder: deleting the log would lose the first one's later lines) or it cannot
-// be deleted; null alone when it cannot be made. Linux holds it with an advisory lock,
-// Windows by keeping it open (an open file cannot be deleted there).
+// be deleted; null alone when it cannot be made. Linux holds it with an advisory lock, taken
+// before the old one is deleted and checked to be on the file still so named, so engines
+// started together never both log, nor one into a deleted file; on a file system without
+// locks the engine logs unlocked. Windows holds it by keeping it open (an open file cannot
+// be deleted there).
 FILE* open_engine_log(const char* name, bool& in_use);
 
 // A write past the process's file-size limit fails (EFBIG) instead of ending the process

@@ -1,5 +1,7 @@
 #include "base/platform.h"
 
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 int input_fd = 0;
@@ -99,6 +103,50 @@ void restore_timer_resolution() {}
 
 const char tb_path_separator = ':';
 
+const bool tb_folders_shielded = true;
+
+bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context) {
+    DIR* dir = opendir(folder);  // opens nothing but a folder, so a named pipe cannot block it
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) visit(entry->d_name, context);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool make_private_folder(const char* parent, char* name, size_t size) {
+    const char* temp = std::getenv("TMPDIR");
+    const int n = parent != nullptr ? std::snprintf(name, size, "%s/XXXXXX", parent)
+                                    : std::snprintf(name, size, "%s/vesk-tables-XXXXXX",
+                                                    temp != nullptr && temp[0] != 0 ? temp : "/tmp");
+    if (n < 0 || size_t(n) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return mkdtemp(name) != nullptr;
+}
+
+bool link_file_into(const char* folder, const char* name, const char* into) {
+    char* absolute = realpath(folder, nullptr);  // the link is read from its own folder
+    if (absolute == nullptr) return false;
+    char target[PATH_NAME_SIZE], link[PATH_NAME_SIZE];
+    const int t = std::snprintf(target, sizeof target, "%s/%s", absolute, name);
+    const int l = std::snprintf(link, sizeof link, "%s/%s", into, name);
+    std::free(absolute);
+    if (t < 0 || t >= int(sizeof target) || l < 0 || l >= int(sizeof link)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return symlink(target, link) == 0;
+}
+
+namespace {
+int remove_entry(const char* name, const struct stat*, int, FTW*) { return std::remove(name); }
+}  // namespace
+
+void remove_private_folder(const char* name) { nftw(name, remove_entry, 8, FTW_DEPTH | FTW_PHYS); }
+
 const BookRecordLayout book_record_layout = {16, 0, 2, 4, 8, 10, 12, 14};
 
 bool sync_file(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
@@ -119,32 +167,76 @@ void guard_standard_descriptors() {
     }
 }
 
+namespace {
+
+// Tries at taking the log: one is lost only when another engine took the name meanwhile.
+constexpr int LOG_TRIES = 16;
+
+// True when name reaches the file open as fd.
+bool names_descriptor(const char* name, int fd) {
+    struct stat named, held;
+    return stat(name, &named) == 0 && fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// Locks the file for this process alone; false only when another process holds it. A file
+// system without locks (ENOLCK, EINVAL, EOPNOTSUPP) leaves it unlocked: an engine alone
+// there still logs.
+bool lock_alone(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+}  // namespace
+
+// An engine deletes the name, or keeps the file it reaches, only while it holds the lock of
+// that file, looked up again after locking: so no other engine can take the name from the
+// one that holds it, and none keeps a file no longer named so.
 FILE* open_engine_log(const char* name, bool& in_use) {
     in_use = false;
-    // Without blocking: the name may stand for a named pipe.
-    const int old = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (old >= 0) {
-        in_use = flock(old, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(old);
+    for (int attempt = 0; attempt < LOG_TRIES; attempt++) {
+        // Without blocking: the name may stand for a named pipe. For writing where it can be:
+        // a file system that locks byte ranges (NFS) locks only such a file for one process.
+        int old = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (old < 0 && errno != ENOENT) old = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (old >= 0) {
+            if (!lock_alone(old)) {
+                close(old);
+                in_use = true;
+                return nullptr;
+            }
+            const bool named = names_descriptor(name, old);
+            const bool deleted = named && unlink(name) == 0;
+            close(old);
+            if (named && !deleted) {
+                in_use = true;
+                return nullptr;
+            }
+            continue;  // made anew next time round, or looked at again when replaced meanwhile
+        }
+        // There but not to be opened (no read permission, a loop of links): not known to be
+        // free, so left alone.
+        if (errno != ENOENT) {
+            in_use = true;
+            return nullptr;
+        }
+        // Made here and nowhere else: one that appeared meanwhile is another engine's.
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        // Until locked, another engine may take the new file as an old log and delete it.
+        if (!lock_alone(fd)) {
+            close(fd);
+            in_use = true;
+            return nullptr;
+        }
+        if (!names_descriptor(name, fd)) {
+            close(fd);
+            continue;
+        }
+        FILE* log = fdopen(fd, "w");
+        if (log == nullptr) close(fd);
+        return log;
     }
-    if (in_use || (unlink(name) != 0 && errno != ENOENT)) {
-        in_use = true;
-        return nullptr;
-    }
-    // Made here and nowhere else: one that appeared meanwhile is another engine's.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        in_use = errno == EEXIST;
-        return nullptr;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        in_use = true;
-        close(fd);
-        return nullptr;
-    }
-    FILE* log = fdopen(fd, "w");
-    if (log == nullptr) close(fd);
-    return log;
+    in_use = true;  // other engines kept taking the name, or it is a link to nothing
+    return nullptr;
 }
 
 FileKind file_kind(const char* name) {

@@ -192,6 +192,33 @@ void restore_timer_resolution() {
 
 const char tb_path_separator = ';';
 
+const bool tb_folders_shielded = false;
+
+bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context) {
+    char pattern[PATH_NAME_SIZE];
+    const int n = std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
+    if (n < 0 || n >= int(sizeof pattern)) return false;
+    WIN32_FIND_DATAA entry;
+    HANDLE found = FindFirstFileA(pattern, &entry);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) visit(entry.cFileName, context);
+    } while (FindNextFileA(found, &entry));
+    FindClose(found);
+    return true;
+}
+
+// Not needed here (see tb_folders_shielded).
+bool make_private_folder(const char*, char*, size_t) {
+    errno = ENOSYS;
+    return false;
+}
+bool link_file_into(const char*, const char*, const char*) {
+    errno = ENOSYS;
+    return false;
+}
+void remove_private_folder(const char*) {}
+
 // Windows books are written packed: no reserved word between the two key parts.
 const BookRecordLayout book_record_layout = {14, 0, -1, 2, 6, 8, 10, 12};
 

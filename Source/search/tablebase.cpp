@@ -4,6 +4,7 @@
 #include <tbprobe.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "search/shared_result.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/read_file.h"
 
 int32_t tb_largest = 0;
 int32_t tb_table_count = 0;
@@ -196,6 +198,101 @@ void drop_empty_folders(const char* path, char* clean, size_t size) {
     clean[n] = 0;
 }
 
+// ---- the folders handed to the kit ----
+
+// The kit opens the WDL, DTM and DTZ files of a table by name itself (the DTZ files during
+// a search too); on Linux a named pipe among them would block it for ever.
+constexpr const char* TABLE_ENDINGS[3] = {".rtbw", ".rtbm", ".rtbz"};
+
+// The private folder whose subfolders stand in for the folders that hold a table name that
+// is no regular file; empty while there is none.
+char stand_in_root[PATH_NAME_SIZE] = "";
+
+bool named_as_table(const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* ending : TABLE_ENDINGS) {
+        const size_t e = std::strlen(ending);
+        if (length > e && std::strcmp(name + length - e, ending) == 0) return true;
+    }
+    return false;
+}
+
+struct FolderScan {
+    const char* folder;  // as the path names it
+    const char* into;    // null while looking; then the stand-in to fill with links
+    int refused;         // entries named as tables that are no regular file
+};
+
+// Looking: refuses an entry named as a table that is a folder, a pipe or a device, in one
+// line. Filling: links the regular table files into the stand-in.
+void scan_entry(const char* name, void* context) {
+    FolderScan& scan = *static_cast<FolderScan*>(context);
+    char file[PATH_NAME_SIZE];
+    const int n = std::snprintf(file, sizeof file, "%s/%s", scan.folder, name);
+    if (!named_as_table(name) || n < 0 || n >= int(sizeof file)) return;
+    const FileKind kind = file_kind(file);
+    if (scan.into == nullptr && (kind == FileKind::folder || kind == FileKind::other)) {
+        report_refusal("read", file, kind == FileKind::folder ? "it is a folder" : "it is not a regular file");
+        scan.refused++;
+    } else if (scan.into != nullptr && kind == FileKind::regular && !link_file_into(scan.folder, name, scan.into)) {
+        report_refusal("read", file, std::strerror(errno));
+    }
+}
+
+// A new empty folder in the private one, made first when there is none.
+bool make_stand_in(char* stand_in, size_t size) {
+    if (stand_in_root[0] == 0 && !make_private_folder(nullptr, stand_in_root, sizeof stand_in_root)) {
+        stand_in_root[0] = 0;
+        return false;
+    }
+    return make_private_folder(stand_in_root, stand_in, size);
+}
+
+// Appends to the kit's path the folder, or in its place a stand-in holding links to its
+// regular table files only, when it holds a table name that is no regular file. A folder
+// that cannot be handed over safely, or that would make the path too long, is left out
+// and said in one line.
+void hand_folder(const char* folder, char* kit_path, size_t size) {
+    FolderScan scan{folder, nullptr, 0};
+    const char* handed = folder;
+    char stand_in[PATH_NAME_SIZE];
+    if (list_folder(folder, scan_entry, &scan) && scan.refused > 0 && tb_folders_shielded) {
+        if (!make_stand_in(stand_in, sizeof stand_in)) {
+            report_refusal("read the tables in", folder, std::strerror(errno));
+            return;
+        }
+        scan.into = stand_in;
+        list_folder(folder, scan_entry, &scan);
+        handed = stand_in;
+    }
+    const size_t used = std::strlen(kit_path);
+    const char separator[2] = {used > 0 ? tb_path_separator : '\0', '\0'};
+    const int n = std::snprintf(kit_path + used, size - used, "%s%s", separator, handed);
+    if (n < 0 || size_t(n) >= size - used) {
+        kit_path[used] = 0;
+        report_refusal("read the tables in", folder, "the path of the tables grows too long");
+    }
+}
+
+// The kit's path for a clean one: each folder, in the order given, as it is or stood in for.
+void hand_folders(const char* clean, char* kit_path, size_t size) {
+    kit_path[0] = 0;
+    for (const char* start = clean; *start != 0;) {
+        const char* end = std::strchr(start, tb_path_separator);
+        const size_t length = end ? size_t(end - start) : std::strlen(start);
+        char folder[SYZYGY_PATH_SIZE];
+        std::snprintf(folder, sizeof folder, "%.*s", int(length), start);
+        hand_folder(folder, kit_path, size);
+        if (!end) break;
+        start = end + 1;
+    }
+}
+
+void remove_stand_ins() {
+    if (stand_in_root[0] != 0) remove_private_folder(stand_in_root);
+    stand_in_root[0] = 0;
+}
+
 // Releases the kit's tables. The kit reports a failed munmap for every table it releases,
 // though the mappings are gone; standard error is muted meanwhile so that those lines do
 // not bury its real messages.
@@ -222,19 +319,30 @@ bool init_tablebases(const char* path) {
     tb_table_count = 0;
     tb_probes_serialised = false;
     release_kit_tables();
+    remove_stand_ins();  // the kit has let go of every file in them
     if (path == nullptr || std::strcmp(path, "<empty>") == 0) return true;
     char clean[SYZYGY_PATH_SIZE];
     drop_empty_folders(path, clean, sizeof clean);
     if (clean[0] == 0) return true;
-    int largest = tb_init(clean) ? int(TB_LARGEST) : 0;
+    char kit_path[PATH_NAME_SIZE];
+    hand_folders(clean, kit_path, sizeof kit_path);
+    int largest = kit_path[0] != 0 && tb_init(kit_path) ? int(TB_LARGEST) : 0;
     if (largest > KIT_MAX_PIECES) largest = KIT_MAX_PIECES;
-    if (largest >= 3) load_all_tables(clean, largest);
+    if (largest >= 3) load_all_tables(kit_path, largest);
     tb_largest = tb_table_count > 0 ? largest : 0;
     char line[64];
     std::snprintf(line, sizeof line, "info string found %d tablebases\n", int(tb_table_count));
     std::fputs(line, stdout);  // straight to standard output: this line is never logged
     std::fflush(stdout);
     return true;
+}
+
+void close_tablebases() {
+    std::lock_guard<std::mutex> guard(tb_mutex);
+    tb_largest = 0;
+    tb_table_count = 0;
+    release_kit_tables();
+    remove_stand_ins();
 }
 
 void make_tb_position(const Position& pos, int rule50, TbPosition& tb) {

@@ -46,7 +46,16 @@ struct TbPosition {
 // loads every WDL table found and writes "info string found %d tablebases" (the number of
 // usable WDL tables) straight to standard output. Call only while no search thread runs:
 // while one does, nothing changes and false is returned.
+// The kit opens the table files by name itself: each entry of a folder named as a table
+// (".rtbw", ".rtbm", ".rtbz") that is a named pipe, a device or a folder is refused in one
+// line ("cannot read tb/KQvK.rtbw: it is not a regular file"), and on Linux the kit gets,
+// in that folder's place, a private folder under the system's temp folder with links to
+// its regular tables only; other folders go as they are, in the order given. The private
+// folders are removed at the next initialisation and by close_tablebases.
 bool init_tablebases(const char* path);
+
+// Releases the tables and removes the private folders: at shutdown, no search running.
+void close_tablebases();
 
 // Number of usable WDL tables after the last init_tablebases.
 extern int32_t tb_table_count;

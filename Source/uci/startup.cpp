@@ -10,6 +10,7 @@
 #include "eval/params.h"
 #include "search/engine_init.h"
 #include "search/search_output.h"
+#include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -165,6 +166,7 @@ bool console_requested(int argc, const char* const* argv) {
 
 void shut_down() {
     destroy_search_threads(thread_count);
+    close_tablebases();
     close_trace();
     free_book_tables();
     free_hash_table();

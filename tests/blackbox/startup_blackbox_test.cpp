@@ -100,7 +100,12 @@ TEST(BlackboxStartup, SecondEngineInTheFolderLeavesTheFirstOnesLog) {
     first.send("position startpos moves e2e4");
     first.send("isready");
     ASSERT_TRUE(first.wait_for("readyok", line, LONG_WAIT));
-    EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: position startpos moves e2e4\nCMD: isready\nreadyok\n");
+    // A line reaches the log just after standard output: looked at until it is there.
+    const std::string expected = "CMD: isready\nreadyok\nCMD: position startpos moves e2e4\nCMD: isready\nreadyok\n";
+    std::string log = dir.read("vesk.log");
+    for (double end = now_seconds() + LONG_WAIT; log != expected && now_seconds() < end; log = dir.read("vesk.log"))
+        usleep(1000);
+    EXPECT_EQ(log, expected);
     first.send("quit");
     EXPECT_EQ(first.wait_exit(LONG_WAIT), 0);
     // Once the first has ended, the next engine makes the log anew.
@@ -109,7 +114,7 @@ TEST(BlackboxStartup, SecondEngineInTheFolderLeavesTheFirstOnesLog) {
     ASSERT_TRUE(third.wait_for("readyok", line, LONG_WAIT));
     third.send("quit");
     EXPECT_EQ(third.wait_exit(LONG_WAIT), 0);
-    const std::string log = dir.read("vesk.log");
+    log = dir.read("vesk.log");
     EXPECT_EQ(log.rfind("CMD: isready\nreadyok\n", 0), 0u) << log;
     EXPECT_EQ(log.find("position"), std::string::npos) << log;
 }

@@ -66,6 +66,17 @@ EngineProcess::EngineProcess(const Options& options) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The test's environment, less the names given anew.
+    std::vector<std::string> added = options.environment;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; e++) {
+        bool replaced = false;
+        for (const std::string& a : added)
+            replaced |= std::strncmp(*e, a.c_str(), a.find('=') + 1) == 0;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (std::string& e : added) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -85,7 +96,7 @@ EngineProcess::EngineProcess(const Options& options) {
             rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

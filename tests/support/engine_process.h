@@ -24,6 +24,8 @@ public:
         std::vector<int> closed = {};      // standard descriptors (0..2) the engine starts without
         std::string program = "";          // another program of the build (vesk-bench), run directly
         unsigned long file_size_limit = 0;  // RLIMIT_FSIZE of the engine in bytes, 0 = none
+        // Environment entries ("NAME=value") added to the test's own.
+        std::vector<std::string> environment = {};
     };
 
     explicit EngineProcess(const Options& options);

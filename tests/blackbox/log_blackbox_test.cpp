@@ -1,0 +1,127 @@
+// The log on Linux through the real binary, with the engine's flock replaced by the stand-in
+// of tests/blackbox/shim: one that fails as on a file system without locks, and one that
+// holds an engine just before its first lock until the test lets it go, so that a second
+// engine starts in that gap. What an engine has open is read from /proc.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "blackbox_helpers.h"
+
+namespace {
+
+// The environment that puts the stand-in in place of flock, doing what behaviour says.
+std::vector<std::string> flock_shim(const std::string& behaviour) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // AddressSanitizer's runtime refuses to start when a preloaded library comes before it.
+    return {std::string("LD_PRELOAD=") + VESK_FLOCK_SHIM, "VESK_FLOCK_SHIM=" + behaviour,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+EngineProcess::Options in_folder(const WorkDir& dir, std::vector<std::string> environment = {}) {
+    EngineProcess::Options options{{"-hash", "1"}, 0, dir.path};
+    options.environment = std::move(environment);
+    return options;
+}
+
+// The names of the files the process has open under path, each with " (deleted)" after it
+// once no name reaches the file.
+std::vector<std::string> open_files_under(pid_t pid, const std::string& path) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && target.rfind(path, 0) == 0) found.push_back(target);
+    }
+    return found;
+}
+
+// True when the engine said "log file in use" before answering "isready".
+bool says_in_use(EngineProcess& engine) {
+    return has_line(lines_until_ready(engine), "log file in use");
+}
+
+// A GUI's self-play starts two engines in one folder at once. A gap between finding or
+// making the log and locking it let the second engine delete the log the first one went on
+// to lock, so that both logged without a word, one into a deleted file. Here the first
+// engine waits at its lock, with the log (an old one, or the one it made) open, until the
+// second has started: exactly one of the two holds the file named vesk.log, and its lines
+// alone reach it; the other says "log file in use" and holds no log.
+TEST(BlackboxLog, SecondEngineInTheGapBeforeTheLockLeavesOneHolder) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the stand-in and /proc work on this system's own programs";
+    for (bool old_log : {false, true}) {
+        WorkDir dir, gate_dir;
+        if (old_log) dir.write("vesk.log", "an old session\n");
+        const std::string log_name = std::filesystem::canonical(dir.path).string() + "/vesk.log";
+        const std::string gate = gate_dir.file("go");
+        EngineProcess first(in_folder(dir, flock_shim("wait:" + gate)));
+        for (double end = now_seconds() + LONG_WAIT; open_files_under(first.pid(), log_name).empty();) {
+            ASSERT_LT(now_seconds(), end) << "the first engine never opened the log";
+            usleep(1000);
+        }
+        EngineProcess second(in_folder(dir));
+        const bool second_in_use = says_in_use(second);
+        gate_dir.write("go", "");
+        const bool first_in_use = says_in_use(first);
+
+        EngineProcess* engines[2] = {&first, &second};
+        const bool in_use[2] = {first_in_use, second_in_use};
+        EXPECT_EQ(int(!first_in_use) + int(!second_in_use), 1) << "old log " << old_log;
+        for (int i = 0; i < 2; i++) {
+            engines[i]->send("tag-" + std::to_string(i));
+            lines_until_ready(*engines[i]);
+        }
+        const std::string log = dir.read("vesk.log");
+        for (int i = 0; i < 2; i++) {
+            const std::vector<std::string> held = open_files_under(engines[i]->pid(), log_name);
+            EXPECT_EQ(held, in_use[i] ? std::vector<std::string>{} : std::vector<std::string>{log_name})
+                << "old log " << old_log << ", engine " << i;
+            EXPECT_EQ(count_of(log, "CMD: tag-" + std::to_string(i) + "\n"), in_use[i] ? 0 : 1)
+                << "old log " << old_log << ", engine " << i << "\n" << log;
+        }
+        EXPECT_EQ(count_of(log, "an old session"), 0) << log;
+        for (EngineProcess* engine : engines) {
+            engine->send("quit");
+            EXPECT_EQ(engine->wait_exit(LONG_WAIT), 0);
+        }
+    }
+}
+
+// On a file system without locks flock fails with another error than "held": a lone engine
+// there makes its log anew and logs. Only a lock another process holds means "in use", and
+// then an old log is left as it was.
+TEST(BlackboxLog, OnlyALockHeldElsewhereMeansInUse) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the stand-in works on this system's own programs";
+    const struct {
+        const char* error;
+        bool old_log;
+        bool in_use;
+    } cases[] = {
+        {"ENOLCK", false, false},     {"ENOLCK", true, false},     {"EINVAL", false, false},
+        {"EOPNOTSUPP", true, false},  {"EWOULDBLOCK", false, true}, {"EWOULDBLOCK", true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.error) + (c.old_log ? ", old log" : ", no log");
+        WorkDir dir;
+        if (c.old_log) dir.write("vesk.log", "an old session\n");
+        EngineProcess engine(in_folder(dir, flock_shim(c.error)));
+        EXPECT_EQ(says_in_use(engine), c.in_use) << label;
+        engine.send("tag");
+        lines_until_ready(engine);
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << label;
+        const std::string log = dir.read("vesk.log");
+        if (c.in_use) {
+            EXPECT_EQ(log, c.old_log ? "an old session\n" : "") << label;
+        } else {
+            EXPECT_EQ(log, "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n") << label;
+        }
+    }
+}
+
+}  // namespace

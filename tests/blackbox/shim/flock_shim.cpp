@@ -1,0 +1,39 @@
+// A stand-in for flock that the log tests preload into the engine (LD_PRELOAD), so that the
+// real binary meets what a test cannot arrange otherwise. VESK_FLOCK_SHIM says what it does:
+//   ENOLCK, EINVAL, EOPNOTSUPP, EWOULDBLOCK  every call fails with that error, as on a file
+//                                            system without locks or with the lock held
+//   wait:PATH                                each call first waits until PATH exists (at most
+//                                            a minute), holding the engine just before a lock
+// Anything else, or nothing: the C library's flock.
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int flock(int fd, int operation) {
+    static const struct {
+        const char* name;
+        int error;
+    } failures[] = {{"ENOLCK", ENOLCK}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EWOULDBLOCK", EWOULDBLOCK}};
+    const char* behaviour = std::getenv("VESK_FLOCK_SHIM");
+    if (behaviour == nullptr) behaviour = "";
+    for (const auto& f : failures) {
+        if (std::strcmp(behaviour, f.name) == 0) {
+            errno = f.error;
+            return -1;
+        }
+    }
+    if (std::strncmp(behaviour, "wait:", 5) == 0) {
+        for (int waited = 0; waited < 60000 && access(behaviour + 5, F_OK) != 0; waited++) usleep(1000);
+    }
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd, operation);
+}
