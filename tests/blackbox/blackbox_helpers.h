@@ -57,16 +57,18 @@ inline int deepest(const std::vector<std::string>& lines) {
     return depth;
 }
 
-// The "nodes" figure of the last analysis line, or -1.
-inline long long last_nodes(const std::vector<std::string>& lines) {
-    long long nodes = -1;
+// A figure ("nodes", "tbhits") of the last analysis line that has it, or -1.
+inline long long last_figure(const std::vector<std::string>& lines, const std::string& name) {
+    long long figure = -1;
     for (const std::string& line : lines) {
         std::vector<std::string> w = words_of(line);
         for (size_t i = 0; i + 1 < w.size(); i++)
-            if (w[0] == "info" && w[i] == "nodes") nodes = std::stoll(w[i + 1]);
+            if (w[0] == "info" && w[i] == name) figure = std::stoll(w[i + 1]);
     }
-    return nodes;
+    return figure;
 }
+
+inline long long last_nodes(const std::vector<std::string>& lines) { return last_figure(lines, "nodes"); }
 
 // One legal best move (and a legal reply as ponder move), and every analysis line in the
 // format with a line of legal moves. The referee holds the searched position.

@@ -56,17 +56,6 @@ EngineProcess::Options engine_options(const std::vector<std::string>& environmen
     return options;
 }
 
-// The tbhits figure of the last analysis line, or -1.
-long long last_tbhits(const std::vector<std::string>& lines) {
-    long long hits = -1;
-    for (const std::string& line : lines) {
-        std::vector<std::string> w = words_of(line);
-        for (size_t i = 0; i + 1 < w.size(); i++)
-            if (w[0] == "info" && w[i] == "tbhits") hits = std::stoll(w[i + 1]);
-    }
-    return hits;
-}
-
 // Each entry named as a table (WDL, DTM or DTZ file) that is a pipe or a folder is refused in
 // one line; the regular tables of the folder are all found.
 TEST(BlackboxTablebaseFolder, EntryThatIsNoRegularFileIsRefusedAndTheTablesKept) {
@@ -109,7 +98,7 @@ TEST(BlackboxTablebaseFolder, KeptTablesAnswerTheSearch) {
     engine.send(referee.position_command());
     const SearchOutput out = search(engine, "go depth 5");
     expect_sound_search(referee, out);
-    EXPECT_GT(last_tbhits(out.lines), 0) << joined(out.lines);
+    EXPECT_GT(last_figure(out.lines, "tbhits"), 0) << joined(out.lines);
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }

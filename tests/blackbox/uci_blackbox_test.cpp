@@ -193,6 +193,18 @@ protected:
     void expect_no_second_bestmove() {
         EXPECT_EQ(count_starting(lines_until_ready(engine), "bestmove"), 0);
     }
+    // Searches the start position with go, checks the search, and gives its lines that
+    // hold text (the number messages' common part).
+    std::vector<std::string> messages_of_search(const std::string& go, const std::string& text, SearchOutput& out) {
+        set_position("", {});
+        out = search(engine, go, 10 * time_slack());
+        EXPECT_FALSE(out.bestmove.empty()) << go << ": no bestmove, the search runs on";
+        expect_sound_search(referee, out);
+        std::vector<std::string> messages;
+        for (const std::string& line : out.lines)
+            if (line.find(text) != std::string::npos) messages.push_back(line);
+        return messages;
+    }
 };
 
 TEST_F(BlackboxGo, DepthSearchReachesItsDepth) {
@@ -243,14 +255,8 @@ TEST_F(BlackboxGo, TimeWordsThatAreNoNumberAreZero) {
          {"info string value inf after winc" + zero, "info string value inf after binc" + zero}},
     };
     for (const auto& c : cases) {
-        set_position("", {});
-        SearchOutput out = search(engine, c.go, 10 * time_slack());
-        ASSERT_FALSE(out.bestmove.empty()) << c.go << ": no bestmove, the search runs on";
-        expect_sound_search(referee, out);
-        std::vector<std::string> messages;
-        for (const std::string& line : out.lines)
-            if (line.find(zero) != std::string::npos) messages.push_back(line);
-        EXPECT_EQ(messages, c.messages) << c.go;
+        SearchOutput out;
+        EXPECT_EQ(messages_of_search(c.go, zero, out), c.messages) << c.go;
     }
     set_position("", {});
     SearchOutput out = search(engine, "go movetime 1e3");  // a second
@@ -283,14 +289,9 @@ TEST_F(BlackboxGo, CountsThatAreNoNumberAreZeroWithTheTimesMessage) {
         {"go movestogo 20 wtime 1000 btime 1000", "", 0},
     };
     for (const auto& c : cases) {
-        set_position("", {});
-        SearchOutput out = search(engine, c.go, 10 * time_slack());
-        ASSERT_FALSE(out.bestmove.empty()) << c.go << ": no bestmove, the search runs on";
-        expect_sound_search(referee, out);
-        std::vector<std::string> messages;
-        for (const std::string& line : out.lines)
-            if (line.find(zero) != std::string::npos) messages.push_back(line);
-        EXPECT_EQ(messages, c.message[0] != 0 ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+        SearchOutput out;
+        EXPECT_EQ(messages_of_search(c.go, zero, out),
+                  c.message[0] != 0 ? std::vector<std::string>{c.message} : std::vector<std::string>{})
             << c.go;
         if (c.depth != 0) {
             EXPECT_EQ(deepest(out.lines), c.depth) << c.go;
