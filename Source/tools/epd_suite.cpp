@@ -200,7 +200,7 @@ bool epd_file_readable(const char* name) {
     return false;
 }
 
-bool epd_file_holds_position(const char* name) {
+bool epd_file_holds_position(const char* name, uint32_t mode) {
     ReadRefusal why;
     FILE* file = open_read(name, ReadKind::any, why);
     if (file == nullptr) return false;
@@ -209,8 +209,12 @@ bool epd_file_holds_position(const char* name) {
     start_line_reader(reader, file);
     Line got;
     bool found = false;
+    // Records are counted as run_epd_suite counts them.
+    uint32_t k = mode & 0xffff;
     while (!found && read_line(reader, line, EPD_LINE_LENGTH, got) == LineRead::line) {
         if (got.too_long || !is_record_line(line, got)) continue;
+        k++;
+        if (mode != 0 && k % 16 != 0) continue;
         Position check{};
         found = set_position_from_fen(check, line, false);
     }

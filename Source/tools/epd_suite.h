@@ -42,9 +42,10 @@ double epd_result(const char* line);
 // one message line. A pipe or a device is not opened to find out: its lines are the run's.
 bool epd_file_readable(const char* name);
 
-// True when the file holds a record that sets up as a position, the passes' work: read
-// through to the first one, silently. Not for a pipe, whose lines are the run's.
-bool epd_file_holds_position(const char* name);
+// True when the file holds a record that sets up as a position among those a run of
+// run_epd_suite(mode) looks at (every record for mode 0, every 16th for a quiet pass):
+// read through to the first one, silently. Not for a pipe, whose lines are the run's.
+bool epd_file_holds_position(const char* name, uint32_t mode);
 
 // "-anepd": the verbose run of epd_file_name. Exit status: 0, or 1 when the file cannot
 // be read.

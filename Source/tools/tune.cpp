@@ -16,6 +16,9 @@
 #include "search/timecontrol.h"
 #include "tools/epd_suite.h"
 
+// The console's error pass: a quiet pass over records 16, 32, ...
+constexpr uint32_t CONSOLE_PASS = 0x10000000u;
+
 namespace {
 
 constexpr int PASSES = 100;
@@ -78,10 +81,15 @@ bool step_parameter(TunableParam& p, uint32_t seed, int pass) {
 }
 
 // The passes have a record to work on: an empty file, or one of comments or stray text,
-// would give them nothing, and the tuning would run on without meaning.
-bool holds_position_to_tune(const char* name) {
-    if (epd_file_holds_position(name)) return true;
-    report_refusal("read", name, "it holds no position");
+// would give them nothing, and the tuning would run on without meaning. So would a file
+// whose positions are all among the records that the passes of mode pass over.
+bool holds_position_to_tune(const char* name, uint32_t mode) {
+    if (!epd_file_holds_position(name, 0)) {
+        report_refusal("read", name, "it holds no position");
+        return false;
+    }
+    if (mode == 0 || epd_file_holds_position(name, mode)) return true;
+    report_refusal("read", name, "it holds no position among the records the tuning reads (every 16th)");
     return false;
 }
 
@@ -100,7 +108,7 @@ bool tuning_file_usable(const char* name) {
                       printable(name, shown, sizeof shown), tune_log.name);
         return false;
     }
-    return holds_position_to_tune(name);
+    return holds_position_to_tune(name, 0);  // each pass reads another sixteenth
 }
 
 }  // namespace
@@ -161,7 +169,7 @@ void tune_one_parameter(const char* name) {
         return;
     }
     std::fclose(file);
-    if (!holds_position_to_tune(file_name)) return;
+    if (!holds_position_to_tune(file_name, CONSOLE_PASS)) return;
     std::snprintf(epd_file_name, sizeof epd_file_name, "%s", file_name);
     depth_limit = 0;
     print_threshold = NEVER_PRINT;
@@ -179,7 +187,7 @@ void tune_one_parameter(const char* name) {
     double best_err = 1.0;
     bool evaluated = false;
     for (int n = 0;;) {
-        const double err = run_epd_suite(0x10000000u);
+        const double err = run_epd_suite(CONSOLE_PASS);
         // A pass cut short by a stop is over part of the records: no result.
         if (quit_flag != 0) break;
         evaluated = true;

@@ -297,6 +297,11 @@ TEST(BlackboxEpdInput, ConsoleTuneRefusesATuneFileWithNothingToTuneOn) {
     };
     std::vector<Case> cases = {{nullptr, "cannot read tune.epd: No such file or directory"}};
     for (const auto& f : nothing_to_tune_on) cases.push_back({f.text, "cannot read tune.epd: it holds no position"});
+    // Fifteen positions: the console's passes read records 16, 32, ... and would get none.
+    std::string fifteen;
+    for (int i = 0; i < 15; i++) fifteen += back_rank + " bm Rd8#; c9 \"1-0\";\n";
+    cases.push_back({fifteen.c_str(),
+                     "cannot read tune.epd: it holds no position among the records the tuning reads (every 16th)"});
     for (const Case& c : cases) {
         WorkDir dir;
         if (c.text != nullptr) dir.write("tune.epd", c.text);

@@ -44,13 +44,17 @@ protected:
         }
     }
 
+    // Sixteen records: the console's passes read every sixteenth.
+    static void write_tune_epd() {
+        std::ofstream file("tune.epd");
+        for (int i = 0; i < 16; i++) file << "8/5k2/8/3p4/8/2P1P3/5K2/8 w - - c9 \"1-0\";\n";
+    }
 };
 
 // An error that does not depend on the parameter: 10, 8, 12, 11, 9, and the next value 11
-// is the upper bound. One record is fewer than the sixteen of which the pass takes one:
-// the error is 0 at every value.
+// is the upper bound. The pass reads the sixteenth record of the file.
 TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
-    std::ofstream("tune.epd") << "8/5k2/8/3p4/8/2P1P3/5K2/8 w - - c9 \"1-0\";\n";
+    write_tune_epd();
     param_block.tune = 10;
     testing::internal::CaptureStdout();
     tune_one_parameter("tune");
@@ -59,7 +63,12 @@ TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
     std::string best;
     parse(out, "tune", values, best);
     EXPECT_EQ(values, (std::vector<int>{10, 8, 12, 11, 9})) << out;
-    EXPECT_EQ(best, "best= 10, err= 0.000000, min= 9, max= 11");
+    // The same error at every value, so the start value stays the best.
+    const size_t at = best.find(", err= ");
+    ASSERT_NE(at, std::string::npos) << best;
+    const std::string err = best.substr(at + 7, best.find(',', at + 1) - at - 7);
+    EXPECT_EQ(best, "best= 10, err= " + err + ", min= 9, max= 11");
+    for (int v : values) EXPECT_NE(out.find("tune= " + std::to_string(v) + ", err= " + err + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.rfind("\ntuning tune\n", 0), 0u) << out;
     EXPECT_NE(out.find("\ndone!\n\n"), std::string::npos) << out;
     EXPECT_EQ(param_block.tune, 10);
@@ -68,7 +77,7 @@ TEST_F(ConsoleTuneTest, FlatErrorStepsThenBisectsAndRestores) {
 }
 
 TEST_F(ConsoleTuneTest, NoNamePrintsNothingAndAnUnknownNameOnlyDone) {
-    std::ofstream("tune.epd") << "8/5k2/8/3p4/8/2P1P3/5K2/8 w - - c9 \"1-0\";\n";
+    write_tune_epd();
     testing::internal::CaptureStdout();
     tune_one_parameter("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
