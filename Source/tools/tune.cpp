@@ -16,10 +16,10 @@
 #include "search/timecontrol.h"
 #include "tools/epd_suite.h"
 
+namespace {
+
 // The console's error pass: a quiet pass over records 16, 32, ...
 constexpr uint32_t CONSOLE_PASS = 0x10000000u;
-
-namespace {
 
 constexpr int PASSES = 100;
 constexpr double K0 = 2000;
