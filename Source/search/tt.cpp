@@ -26,16 +26,18 @@ std::atomic<int16_t> tt_age{0};
 std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
 
-// The check word ties every field a probe hands back to the key, so that a probe which
-// read one store's move and score with another store's bound or depth (the fields are
-// written one by one while other threads read) rejects the entry. The fields are mixed by
-// a multiply: a torn read then passes with odds of one in four billion, whichever fields
-// differ. With one thread the fields read are the ones the check was made from, so what a
-// probe accepts depends on the key alone.
+// The check word ties the whole key and every field a probe hands back together: a probe
+// reads key_high first and the fields and the check after it, so a store of another
+// position landing in between (the fields are written one by one while other threads
+// read) must make it a miss, also when the two keys share their low half. The fields are
+// mixed by a multiply: a torn read then passes with odds of about one in four billion,
+// whichever fields or key halves differ. With one thread the fields read are the ones the
+// check was made from, and key_high has matched already, so what a probe accepts depends
+// on the key alone.
 uint32_t hash_check_word(uint64_t key, Move move, int score, int bound, int depth) {
     uint64_t fields = uint64_t(move) | uint64_t(uint16_t(score)) << 16 | uint64_t(uint8_t(bound)) << 32 |
                       uint64_t(uint8_t(depth)) << 40;
-    return uint32_t(key) ^ uint32_t((fields * 0x9E3779B97F4A7C15ULL) >> 32);
+    return uint32_t(key) ^ uint32_t(key >> 32) ^ uint32_t((fields * 0x9E3779B97F4A7C15ULL) >> 32);
 }
 
 namespace {

@@ -8,13 +8,14 @@
 #include "board/types.h"
 
 // Fields are relaxed atomics: threads write and read entries concurrently, and a torn
-// entry is caught by the check word (key_high and check must agree with the key and with
-// the move, score, bound and depth read; only the age is not covered). An
-// empty entry is all zero bytes (bound 0) and reads as depth -50, so the zeroed pages the
-// system hands out are an empty table before anything has written them.
+// entry is caught by the check word, made from the whole key and the move, score, bound
+// and depth (only the age is not covered): key_high and check must agree with the key and
+// the fields read. An empty entry is all zero bytes (bound 0) and reads as depth -50, so
+// the zeroed pages the system hands out are an empty table before anything has written
+// them.
 struct HashEntry {
     std::atomic<uint32_t> key_high;
-    std::atomic<uint32_t> check;       // low key half ^ a mix of move, score, bound, depth
+    std::atomic<uint32_t> check;       // both key halves ^ a mix of move, score, bound, depth
     std::atomic<uint16_t> move;
     std::atomic<int16_t> score;        // mate scores relative to the node
     std::atomic<int16_t> age;

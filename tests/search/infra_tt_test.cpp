@@ -273,6 +273,40 @@ TEST_F(TableTest, EveryFieldAProbeReturnsIsCoveredByTheCheck) {
     }
 }
 
+// Two positions five plies from the start whose keys share their low 32 bits. A probe of
+// the first reads its key_high, then another thread's store of the second rewrites the
+// rest of the entry: the probe sees the first one's key_high with the second one's fields
+// and check word, and must find no entry.
+TEST_F(TableTest, TheCheckCoversTheKeysHighHalfToo) {
+    make_table(1);
+    ThreadData first_record{}, second_record{};
+    first_record.pos.thread = &first_record;
+    second_record.pos.thread = &second_record;
+    Position& first = first_record.pos;
+    Position& second = second_record.pos;
+    ASSERT_TRUE(set_position_from_fen(first, "rnbqkbnr/p1pp1ppp/1p2p3/8/5P2/P6N/1PPPP1PP/RNBQKB1R b KQkq -"));
+    ASSERT_TRUE(set_position_from_fen(second, "rn1qkbnr/pppbpppp/8/3p4/P7/2P3P1/1P1PPP1P/RNBQKBNR b KQkq -"));
+    ASSERT_EQ(full_key(first), 0x735b1c0545f36dadULL);
+    ASSERT_EQ(full_key(second), 0x63479f1545f36dadULL);
+    ASSERT_EQ(window_of(first), window_of(second));
+
+    store_hash(first, 1, 8, -40, 0, -10000, 10000);
+    store_hash(second, 1, 9, 333, 0, -10000, 10000);  // takes another entry of the window
+    HashEntry* written = nullptr;
+    for (int j = 0; j < 4; j++)
+        if (window_of(second)[j].key_high == uint32_t(full_key(second) >> 32)) written = &window_of(second)[j];
+    ASSERT_NE(written, nullptr);
+    HashHit hit{};
+    ASSERT_TRUE(probe_hash(second, 1, hit));
+    EXPECT_EQ(hit.score, 333);
+
+    // Only the first position's entry keeps its key: the second one's fields under it.
+    for (int j = 0; j < 4; j++)
+        if (&window_of(first)[j] != written) window_of(first)[j].key_high = 0;
+    written->key_high = uint32_t(full_key(first) >> 32);
+    EXPECT_FALSE(probe_hash(first, 1, hit)) << "handed back score " << hit.score;
+}
+
 TEST_F(TableTest, NegativeDepthAndTableOffStoreNothing) {
     make_table(1);
     Position& pos = game(MIDGAME_FEN);
