@@ -15,8 +15,10 @@ int perft_bench();
 // Prints the perft count of a position; 0, or 1 when the FEN or depth is refused.
 int perft_count_command(const char* fen, const char* depth_text);
 
-// The engine's search settings as the benchmark sections use them: a 64 MB table, one
-// search thread's settings, no output. False, said, when the table cannot be made.
+// The engine's search settings as the benchmark sections use them: one search thread's
+// settings, no output; the table is the caller's.
+void set_bench_search();
+// Those settings and a 64 MB table. False, said, when the table cannot be made.
 bool prepare_bench_search();
 
 // One search of the game position to depth on the running pool, as the engine loop runs
@@ -39,7 +41,8 @@ extern const bool book_bench_built;
 
 // Table: what a new or cleared table costs at "isready", and that the search's speed does
 // not depend on the table's size; the EPD runner's clear per record at several sizes. A
-// size that cannot be allocated is said and skipped, and the section ends with 1.
+// size that cannot be allocated is said in one line and skipped, every other size still
+// measured, and the section ends with 1.
 int bench_hash();
 
 // The EPD records the hash section searches (tests/data/epd/selfplay.epd), built into the

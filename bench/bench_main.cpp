@@ -36,6 +36,7 @@ const Section sections[] = {
 
 void bench_init() {
     log_enabled = 0;
+    plain_messages = true;  // a terminal reads the refusals, not an interface
     ignore_file_size_signal();  // a write past the file-size limit fails, said, as a full disk
     if (init_engine(nullptr) != 0) {
         std::fprintf(stderr, "Not enough memory!\n");

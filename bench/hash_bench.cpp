@@ -24,11 +24,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// "setoption name Hash" (or "ucinewgame" when size_mb is 0) followed by "isready".
+// "setoption name Hash" (or "ucinewgame" when size_mb is 0) followed by "isready"; -1 when
+// the table cannot be made (none is left then).
 double timed_ready(int size_mb) {
     auto start = std::chrono::steady_clock::now();
     if (size_mb > 0) {
-        if (resize_hash_table(size_mb) != 0) return -1;
+        if (!make_exact_hash_table(size_mb)) return -1;
     } else {
         clear_hash_table();
     }
@@ -49,9 +50,9 @@ double median_search_after_clear() {
 }
 
 // Every record of the suite cleared for and searched as the EPD runner does; -1 when the
-// table cannot be made.
+// table cannot be made (none is left then).
 double timed_epd_run(int size_mb) {
-    if (resize_hash_table(size_mb) != 0) return -1;
+    if (!make_exact_hash_table(size_mb)) return -1;
     prepare_hash_table();
     const char* next = reinterpret_cast<const char*>(bench_epd_text);
     char line[1024];  // the EPD runner's bound: longer lines are not records
@@ -74,8 +75,10 @@ double timed_epd_run(int size_mb) {
 
 }  // namespace
 
+// A size that cannot be made is said in one line, and every other size still measured:
+// under a low memory limit the small tables give their figures.
 int bench_hash() {
-    if (!prepare_bench_search()) return 1;
+    set_bench_search();
     thread_count = 1;
     if (create_search_threads(1) != 0) {
         std::printf("table: cannot start a search thread\n");
@@ -84,9 +87,14 @@ int bench_hash() {
     int status = 0;
     std::printf("table, search depth %d from the start position, one thread (the median of %d):\n",
                 SEARCH_DEPTH, RUNS);
-    timed_ready(64);
-    double base = median_search_after_clear();
-    std::printf("  Hash %4d: ucinewgame + isready and go %.3f s\n", 64, base);
+    double base = 0;  // the search at 64 MB, the others' measure; 0 when not made
+    if (timed_ready(64) < 0) {
+        std::printf("  Hash %4d cannot be allocated\n", 64);
+        status = 1;
+    } else {
+        base = median_search_after_clear();
+        std::printf("  Hash %4d: ucinewgame + isready and go %.3f s\n", 64, base);
+    }
     for (int size : {1024, 4096}) {
         double made = timed_ready(size);
         if (made < 0) {
@@ -98,12 +106,18 @@ int bench_hash() {
         double first = search_on_pool(SEARCH_DEPTH);
         double cleared = timed_ready(0);
         double again = median_search_after_clear();
-        std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.2fx Hash 64); "
-                    "ucinewgame + isready %.3f s, then go %.3f s (%.2fx)\n",
-                    size, made, first, first / base, cleared, again, again / base);
+        if (base > 0) {
+            std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.2fx Hash 64); "
+                        "ucinewgame + isready %.3f s, then go %.3f s (%.2fx)\n",
+                        size, made, first, first / base, cleared, again, again / base);
+        } else {
+            std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s; "
+                        "ucinewgame + isready %.3f s, then go %.3f s\n",
+                        size, made, first, cleared, again);
+        }
     }
     std::printf("table, EPD records cleared and searched to depth %d:\n", EPD_DEPTH);
-    double small = 0;
+    double small = 0;  // the records at 1 MB, the others' measure; 0 when not made
     for (int size : {1, 64, 1024}) {
         double t = timed_epd_run(size);
         if (t < 0) {
@@ -112,10 +126,14 @@ int bench_hash() {
             continue;
         }
         if (size == 1) small = t;
-        std::printf("  Hash %4d: %.3f s (%.2fx Hash 1)\n", size, t, small > 0 ? t / small : 0.0);
+        if (small > 0) {
+            std::printf("  Hash %4d: %.3f s (%.2fx Hash 1)\n", size, t, t / small);
+        } else {
+            std::printf("  Hash %4d: %.3f s\n", size, t);
+        }
     }
     destroy_search_threads(1);
-    resize_hash_table(DEFAULT_HASH_MB);
+    free_hash_table();  // a section after this one makes its own
     std::fflush(stdout);
     return status;
 }

@@ -36,6 +36,7 @@ struct Totals {
 void search_position(const BenchPosition& p, Totals& totals) {
     set_position_from_fen(game_record()->pos, p.fen);
     clear_hash_table();
+    prepare_hash_table();  // as "isready" does: no timed search runs beside the table's fill
     double seconds = search_on_pool(p.depth);
     sum_thread_counters();
     uint64_t nodes = total_nodes[TOTAL_NODES].load();
@@ -79,13 +80,7 @@ double search_on_pool(int depth) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool prepare_bench_search() {
-    hash_size_mb = 64;
-    const int made = alloc_hash_table();  // 1: a smaller table, which it said
-    if (made != 0) {
-        if (made < 0) std::printf("Hash 64 MB cannot be allocated\n");
-        return false;
-    }
+void set_bench_search() {
     hash_mode = 1;
     print_threshold = NEVER_PRINT;
     protocol_mode = 2;
@@ -93,6 +88,14 @@ bool prepare_bench_search() {
     fixed_time = 1e6;
     node_limit = 0;
     multipv_lines = 1;
+}
+
+bool prepare_bench_search() {
+    set_bench_search();
+    if (!make_exact_hash_table(64)) {
+        std::printf("search: Hash 64 MB cannot be allocated\n");
+        return false;
+    }
     return true;
 }
 

@@ -97,8 +97,8 @@ void guard_standard_descriptors();
 // be deleted; null alone when it cannot be made. Linux holds it with an advisory lock, taken
 // before the old one is deleted and checked to be on the file still so named, so engines
 // started together never both log, nor one into a deleted file; on a file system without
-// locks the engine logs unlocked. Windows holds it by keeping it open (an open file cannot
-// be deleted there).
+// locks the engine logs unlocked, and a name that is a link leading nowhere is removed and
+// made anew. Windows holds it by keeping it open (an open file cannot be deleted there).
 FILE* open_engine_log(const char* name, bool& in_use);
 
 // A write past the process's file-size limit fails (EFBIG) instead of ending the process

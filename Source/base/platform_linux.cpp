@@ -179,10 +179,47 @@ bool names_descriptor(const char* name, int fd) {
            named.st_ino == held.st_ino;
 }
 
-// Locks the file for this process alone; false only when another process holds it. A file
-// system without locks (ENOLCK, EINVAL, EOPNOTSUPP) leaves it unlocked: an engine alone
-// there still logs.
-bool lock_alone(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+// Locks the file for this process alone. A file system without locks (ENOLCK, EINVAL,
+// EOPNOTSUPP) leaves it unlocked, and true: an engine alone there still logs. False when
+// another process holds it, and for any other error, as the file is not known to be free
+// (NFS refuses a lock asked for on a read-only descriptor with EBADF).
+bool lock_alone(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+}
+
+// True when the name is still the link seen (the same one, not one made meanwhile) and
+// leads nowhere: to a missing file or round a loop of links.
+bool is_dead_link(const char* name, const struct stat& seen) {
+    struct stat now;
+    if (lstat(name, &now) != 0 || !S_ISLNK(now.st_mode) || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
+        return false;
+    return stat(name, &now) != 0 && (errno == ENOENT || errno == ELOOP);
+}
+
+// Removes the link name that leads nowhere: no engine can be writing through it. Under a
+// lock of its folder, so that of engines finding it together one alone removes it, never
+// the log another one made in its place just after; while another engine holds that lock,
+// waits a moment and leaves the link to be looked at again. Where the folder cannot be
+// locked, the link is removed unlocked.
+void remove_dead_link(const char* name, const struct stat& seen) {
+    const char* slash = std::strrchr(name, '/');
+    const int length = slash == nullptr ? 0 : slash == name ? 1 : int(slash - name);
+    char folder[4096];
+    int dir = -1;
+    if (length < int(sizeof folder)) {
+        if (length == 0) std::snprintf(folder, sizeof folder, ".");
+        else std::snprintf(folder, sizeof folder, "%.*s", length, name);
+        dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (dir >= 0 && flock(dir, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(dir);
+        usleep(1000);
+        return;
+    }
+    if (is_dead_link(name, seen)) unlink(name);
+    if (dir >= 0) close(dir);
+}
 
 }  // namespace
 
@@ -211,9 +248,16 @@ FILE* open_engine_log(const char* name, bool& in_use) {
             }
             continue;  // made anew next time round, or looked at again when replaced meanwhile
         }
-        // There but not to be opened (no read permission, a loop of links): not known to be
-        // free, so left alone.
-        if (errno != ENOENT) {
+        // A link that leads nowhere is removed; made anew next time round.
+        const int error = errno;
+        struct stat link;
+        if ((error == ENOENT || error == ELOOP) && lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+            remove_dead_link(name, link);
+            continue;
+        }
+        // There but not to be opened (no read permission): not known to be free, so left
+        // alone.
+        if (error != ENOENT) {
             in_use = true;
             return nullptr;
         }
@@ -235,7 +279,7 @@ FILE* open_engine_log(const char* name, bool& in_use) {
         if (log == nullptr) close(fd);
         return log;
     }
-    in_use = true;  // other engines kept taking the name, or it is a link to nothing
+    in_use = true;  // other engines kept taking the name
     return nullptr;
 }
 

@@ -324,6 +324,12 @@ int resize_hash_table(int size_mb) {
     return -1;
 }
 
+bool make_exact_hash_table(int size_mb) {
+    if (install_block(size_mb)) return true;
+    release_block();  // both blocks may not fit at once
+    return install_block(size_mb);
+}
+
 void free_hash_table() { release_block(); }
 
 void prepare_hash_table() {

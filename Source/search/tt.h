@@ -62,6 +62,10 @@ int alloc_hash_table();
 // as it was (its size again if it had to go), with one message line. 0 when made. Only
 // while no search runs, as alloc_hash_table.
 int resize_hash_table(int size_mb);
+// An empty table of exactly size_mb, without a message (the benchmark says so in its own
+// lines): true when made; false, with no table left, when it cannot be made even after the
+// old one has gone. Only while no search runs, as alloc_hash_table.
+bool make_exact_hash_table(int size_mb);
 void free_hash_table();
 // Has the system provide every page of a new table now (on several threads for a large
 // one), so that no search meets a page fault: "isready" and the tools ask for it before

@@ -1,9 +1,10 @@
 // A stand-in for flock that the log tests preload into the engine (LD_PRELOAD), so that the
 // real binary meets what a test cannot arrange otherwise. VESK_FLOCK_SHIM says what it does:
-//   ENOLCK, EINVAL, EOPNOTSUPP, EWOULDBLOCK  every call fails with that error, as on a file
-//                                            system without locks or with the lock held
-//   wait:PATH                                each call first waits until PATH exists (at most
-//                                            a minute), holding the engine just before a lock
+//   ENOLCK, EINVAL, EOPNOTSUPP, EWOULDBLOCK,  every call fails with that error, as on a file
+//   EBADF, EIO                                system without locks, with the lock held, or on
+//                                             NFS asked for a lock on a read-only descriptor
+//   wait:PATH                                 each call first waits until PATH exists (at most
+//                                             a minute), holding the engine just before a lock
 // Anything else, or nothing: the C library's flock.
 #include <dlfcn.h>
 #include <sys/file.h>
@@ -17,7 +18,8 @@ extern "C" int flock(int fd, int operation) {
     static const struct {
         const char* name;
         int error;
-    } failures[] = {{"ENOLCK", ENOLCK}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EWOULDBLOCK", EWOULDBLOCK}};
+    } failures[] = {{"ENOLCK", ENOLCK},           {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP},
+                    {"EWOULDBLOCK", EWOULDBLOCK}, {"EBADF", EBADF},   {"EIO", EIO}};
     const char* behaviour = std::getenv("VESK_FLOCK_SHIM");
     if (behaviour == nullptr) behaviour = "";
     for (const auto& f : failures) {
