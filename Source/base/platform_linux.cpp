@@ -1,3 +1,8 @@
+// 64-bit inode numbers and sizes on 32-bit builds too: without them readdir and stat fail
+// (EOVERFLOW) on a file system with large inode numbers. Nothing of these types leaves
+// this file.
+#define _FILE_OFFSET_BITS 64
+
 #include "base/platform.h"
 
 #include <dirent.h>
