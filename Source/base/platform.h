@@ -50,24 +50,38 @@ bool populate_pages(void* start, size_t bytes);
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;
 
+// Joins a folder and a name in file names the engine shows: '/' on Linux, '\\' on Windows.
+extern const char folder_separator;
+
 // Tablebase folders. The tablebase kit opens its table files by name itself: on Linux a
 // named pipe among them blocks it for ever, so a folder that holds one is handed to the kit
 // as a private folder of links to its regular tables (true here). Windows has no named
 // pipes in folders and its kit cannot open a folder as a file: a folder goes as it is
-// (false), and the three calls after list_folder are never made there.
+// (false), and the calls after list_folder are never made there.
 extern const bool tb_folders_shielded;
 // Calls visit with the name of each entry of the folder but "." and ".."; false when the
 // folder cannot be read.
 bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context);
-// Makes a new empty folder of its own, in parent or (parent null) in the system's temp
-// folder, and writes its name; false, with errno set, when it cannot.
-bool make_private_folder(const char* parent, char* name, size_t size);
-// Makes into/name a link to folder/name (folder taken from the working folder when it is
-// relative); false, with errno set, when it cannot.
-bool link_file_into(const char* folder, const char* name, const char* into);
-// Removes a folder that make_private_folder made, with everything in it: the links, never
-// the files they reach.
-void remove_private_folder(const char* name);
+// The folder's full name, links resolved; false, with errno set, when it cannot be found.
+bool absolute_name(const char* name, char* absolute, size_t size);
+// Makes a new empty folder of the engine's own, vesk-tables-XXXXXX in the temp folder, and
+// writes its name: in $TMPDIR when it is set to a name of at most 255 characters without
+// ':' (the kit splits its path there) and a folder can be made in it, else in /tmp. The
+// folder is held open and locked while the engine lives, so that another engine's
+// sweep_private_folders keeps it, and SIGTERM, SIGINT and SIGHUP (unless ignored at start)
+// remove it before the process ends as the signal would. Returns its number for the calls
+// below; -1 when none can be made, with errno set and temp_failed naming the temp folder
+// tried last.
+int make_private_folder(char* name, size_t size, const char** temp_failed);
+// Makes in the private folder made last a link name to absolute_folder/name; false, with
+// errno set, when it cannot.
+bool link_file_into(int folder, const char* absolute_folder, const char* name);
+// Removes the links made in the folder and then the folder, relative to the descriptors
+// held since it was made: a folder put in its place meanwhile is never walked.
+void remove_private_folder(int folder);
+// Removes from the temp folders the private folders of engines that no longer run (their
+// lock is free): only their links, then the folder, never following a link.
+void sweep_private_folders();
 
 // Where the fields of one book record lie in the file (byte offsets, little-endian): 16
 // bytes with a reserved word on Linux, 14 packed bytes on Windows. reserved is -1 where the

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
@@ -194,6 +195,8 @@ const char tb_path_separator = ';';
 
 const bool tb_folders_shielded = false;
 
+const char folder_separator = '\\';
+
 bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context) {
     char pattern[PATH_NAME_SIZE];
     const int n = std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
@@ -208,16 +211,24 @@ bool list_folder(const char* folder, void (*visit)(const char* name, void* conte
     return true;
 }
 
+bool absolute_name(const char* name, char* absolute, size_t size) {
+    if (_fullpath(absolute, name, size) != nullptr) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
 // Not needed here (see tb_folders_shielded).
-bool make_private_folder(const char*, char*, size_t) {
+int make_private_folder(char*, size_t, const char** temp_failed) {
+    *temp_failed = "";
+    errno = ENOSYS;
+    return -1;
+}
+bool link_file_into(int, const char*, const char*) {
     errno = ENOSYS;
     return false;
 }
-bool link_file_into(const char*, const char*, const char*) {
-    errno = ENOSYS;
-    return false;
-}
-void remove_private_folder(const char*) {}
+void remove_private_folder(int) {}
+void sweep_private_folders() {}
 
 // Windows books are written packed: no reserved word between the two key parts.
 const BookRecordLayout book_record_layout = {14, 0, -1, 2, 6, 8, 10, 12};

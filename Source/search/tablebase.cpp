@@ -146,8 +146,8 @@ bool table_file_present(const char* path, const Material& a, const Material& b) 
         const char* end = std::strchr(start, tb_path_separator);
         int length = end ? int(end - start) : int(std::strlen(start));
         for (const char* name : names) {
-            char file[512];
-            int n = std::snprintf(file, sizeof file, "%.*s/%s.rtbw", length, start, name);
+            char file[PATH_NAME_SIZE];
+            int n = std::snprintf(file, sizeof file, "%.*s%c%s.rtbw", length, start, folder_separator, name);
             if (length > 0 && n < int(sizeof file) && access(file, R_OK) == 0) return true;
         }
         if (!end) return false;
@@ -204,9 +204,14 @@ void drop_empty_folders(const char* path, char* clean, size_t size) {
 // a search too); on Linux a named pipe among them would block it for ever.
 constexpr const char* TABLE_ENDINGS[3] = {".rtbw", ".rtbm", ".rtbz"};
 
-// The private folder whose subfolders stand in for the folders that hold a table name that
-// is no regular file; empty while there is none.
-char stand_in_root[PATH_NAME_SIZE] = "";
+// The private folders of this initialisation, one for each folder stood in for.
+constexpr int STAND_IN_MAX = SYZYGY_PATH_SIZE / 2;  // the most folders a path can name
+int stand_ins[STAND_IN_MAX];
+int stand_in_count = 0;
+
+// The kit's path: each of up to STAND_IN_MAX folders may be a private folder in a temp
+// folder of up to 255 characters.
+char kit_path[1 << 15];
 
 bool named_as_table(const char* name) {
     const size_t length = std::strlen(name);
@@ -217,55 +222,79 @@ bool named_as_table(const char* name) {
     return false;
 }
 
+// folder and name joined by the platform's separator (none added after one that ends the
+// folder); false when it does not fit.
+bool join_name(char* file, size_t size, const char* folder, const char* name) {
+    const size_t length = std::strlen(folder);
+    const bool ends = length > 0 && (folder[length - 1] == folder_separator || folder[length - 1] == '/');
+    const char separator[2] = {ends ? '\0' : folder_separator, '\0'};
+    const int n = std::snprintf(file, size, "%s%s%s", folder, separator, name);
+    return n >= 0 && size_t(n) < size;
+}
+
 struct FolderScan {
-    const char* folder;  // as the path names it
-    const char* into;    // null while looking; then the stand-in to fill with links
-    int refused;         // entries named as tables that are no regular file
+    const char* folder;    // as the path names it
+    int into;              // -1 while looking; then the private folder to fill with links
+    const char* absolute;  // the folder's full name, which the links lead to
+    const char* into_name;
+    int refused;           // entries named as tables that are no regular file
 };
 
 // Looking: refuses an entry named as a table that is a folder, a pipe or a device, in one
-// line. Filling: links the regular table files into the stand-in.
+// line. Filling: links the regular table files into the private folder.
 void scan_entry(const char* name, void* context) {
     FolderScan& scan = *static_cast<FolderScan*>(context);
     char file[PATH_NAME_SIZE];
-    const int n = std::snprintf(file, sizeof file, "%s/%s", scan.folder, name);
-    if (!named_as_table(name) || n < 0 || n >= int(sizeof file)) return;
+    if (!named_as_table(name) || !join_name(file, sizeof file, scan.folder, name)) return;
     const FileKind kind = file_kind(file);
-    if (scan.into == nullptr && (kind == FileKind::folder || kind == FileKind::other)) {
+    if (scan.into < 0 && (kind == FileKind::folder || kind == FileKind::other)) {
         report_refusal("read", file, kind == FileKind::folder ? "it is a folder" : "it is not a regular file");
         scan.refused++;
-    } else if (scan.into != nullptr && kind == FileKind::regular && !link_file_into(scan.folder, name, scan.into)) {
-        report_refusal("read", file, std::strerror(errno));
+    } else if (scan.into >= 0 && kind == FileKind::regular && !link_file_into(scan.into, scan.absolute, name)) {
+        // The temp folder's failure: the table itself is sound.
+        const char* reason = std::strerror(errno);
+        char shown[PATH_NAME_SIZE], action[PATH_NAME_SIZE + 16];
+        std::snprintf(action, sizeof action, "link %s into", printable(file, shown, sizeof shown));
+        report_refusal(action, scan.into_name, reason);
     }
 }
 
-// A new empty folder in the private one, made first when there is none.
-bool make_stand_in(char* stand_in, size_t size) {
-    if (stand_in_root[0] == 0 && !make_private_folder(nullptr, stand_in_root, sizeof stand_in_root)) {
-        stand_in_root[0] = 0;
-        return false;
-    }
-    return make_private_folder(stand_in_root, stand_in, size);
+// No private folder could be made in the temp folder: said as its failure, not the tables'.
+void report_no_private_folder(const char* folder, const char* temp, int error) {
+    char shown[SYZYGY_PATH_SIZE], action[SYZYGY_PATH_SIZE + 64];
+    std::snprintf(action, sizeof action, "make a private folder for the tables of %s in",
+                  printable(folder, shown, sizeof shown));
+    report_refusal(action, temp, std::strerror(error));
 }
 
-// Appends to the kit's path the folder, or in its place a stand-in holding links to its
-// regular table files only, when it holds a table name that is no regular file. A folder
-// that cannot be handed over safely, or that would make the path too long, is left out
-// and said in one line.
-void hand_folder(const char* folder, char* kit_path, size_t size) {
-    FolderScan scan{folder, nullptr, 0};
+// Appends to the kit's path the folder, or in its place a private folder holding links to
+// its regular table files only, when it holds a table name that is no regular file. A
+// folder that cannot be handed over safely, or that would make the path too long, is left
+// out and said in one line.
+void hand_folder(const char* folder) {
+    FolderScan scan{folder, -1, nullptr, nullptr, 0};
     const char* handed = folder;
-    char stand_in[PATH_NAME_SIZE];
+    char stand_in[PATH_NAME_SIZE], absolute[PATH_NAME_SIZE];
     if (list_folder(folder, scan_entry, &scan) && scan.refused > 0 && tb_folders_shielded) {
-        if (!make_stand_in(stand_in, sizeof stand_in)) {
+        if (!absolute_name(folder, absolute, sizeof absolute)) {
             report_refusal("read the tables in", folder, std::strerror(errno));
             return;
         }
-        scan.into = stand_in;
+        const char* temp = "";
+        const int made = stand_in_count < STAND_IN_MAX ? make_private_folder(stand_in, sizeof stand_in, &temp) : -1;
+        if (made < 0) {
+            report_no_private_folder(folder, temp, stand_in_count < STAND_IN_MAX ? errno : EMFILE);
+            return;
+        }
+        stand_ins[stand_in_count++] = made;
+        scan.into = made;
+        scan.absolute = absolute;
+        scan.into_name = stand_in;
         list_folder(folder, scan_entry, &scan);
         handed = stand_in;
     }
     const size_t used = std::strlen(kit_path);
+    const size_t size = sizeof kit_path;
     const char separator[2] = {used > 0 ? tb_path_separator : '\0', '\0'};
     const int n = std::snprintf(kit_path + used, size - used, "%s%s", separator, handed);
     if (n < 0 || size_t(n) >= size - used) {
@@ -275,22 +304,22 @@ void hand_folder(const char* folder, char* kit_path, size_t size) {
 }
 
 // The kit's path for a clean one: each folder, in the order given, as it is or stood in for.
-void hand_folders(const char* clean, char* kit_path, size_t size) {
+void hand_folders(const char* clean) {
     kit_path[0] = 0;
     for (const char* start = clean; *start != 0;) {
         const char* end = std::strchr(start, tb_path_separator);
         const size_t length = end ? size_t(end - start) : std::strlen(start);
         char folder[SYZYGY_PATH_SIZE];
         std::snprintf(folder, sizeof folder, "%.*s", int(length), start);
-        hand_folder(folder, kit_path, size);
+        hand_folder(folder);
         if (!end) break;
         start = end + 1;
     }
 }
 
 void remove_stand_ins() {
-    if (stand_in_root[0] != 0) remove_private_folder(stand_in_root);
-    stand_in_root[0] = 0;
+    for (int i = 0; i < stand_in_count; i++) remove_private_folder(stand_ins[i]);
+    stand_in_count = 0;
 }
 
 // Releases the kit's tables. The kit reports a failed munmap for every table it releases,
@@ -320,12 +349,12 @@ bool init_tablebases(const char* path) {
     tb_probes_serialised = false;
     release_kit_tables();
     remove_stand_ins();  // the kit has let go of every file in them
+    sweep_private_folders();  // those of engines that ended without removing theirs
     if (path == nullptr || std::strcmp(path, "<empty>") == 0) return true;
     char clean[SYZYGY_PATH_SIZE];
     drop_empty_folders(path, clean, sizeof clean);
     if (clean[0] == 0) return true;
-    char kit_path[PATH_NAME_SIZE];
-    hand_folders(clean, kit_path, sizeof kit_path);
+    hand_folders(clean);
     int largest = kit_path[0] != 0 && tb_init(kit_path) ? int(TB_LARGEST) : 0;
     if (largest > KIT_MAX_PIECES) largest = KIT_MAX_PIECES;
     if (largest >= 3) load_all_tables(kit_path, largest);

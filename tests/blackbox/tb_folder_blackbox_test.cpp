@@ -3,10 +3,14 @@
 // blocked it for ever: "isready" after SyzygyPath, or the start when vesk.rc names the
 // folder, was never answered. Every wait here is bounded, so that such a hang fails.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,14 @@ TEST(BlackboxTablebaseFolder, StoodInFolderKeepsItsPlaceInTheOrder) {
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The private folder of links is made only for a folder that needs it, goes when the tables
 // are set again, and at the end. The engine's temp folder is one of the test's.
 TEST(BlackboxTablebaseFolder, PrivateFoldersAreRemoved) {
@@ -170,6 +182,193 @@ TEST(BlackboxTablebaseFolder, PrivateFoldersAreRemoved) {
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
     EXPECT_EQ(made(), 0);
+}
+
+// The answer to the folder with one pipe among its tables: the refusal and all 3 tables,
+// and no other line (none blames the tables folder for the temp folder's failing).
+std::vector<std::string> piped_answer(const WorkDir& piped) {
+    return {"info string SyzygyPath set to " + piped.path, refusal(piped, {"KQvKQ.rtbw", false}),
+            "info string found 3 tablebases", "readyok"};
+}
+
+// Past "uciok": from there on the engine echoes no command.
+void start_uci(EngineProcess& engine) {
+    std::string line;
+    engine.send("uci");
+    ASSERT_TRUE(engine.wait_for("uciok", line, answer_wait()));
+}
+
+// A $TMPDIR where no private folder can or may be made: the folder of links is made in /tmp
+// and the tables are all found. The kit splits its path at ':', and a long name would crowd
+// the kit's path: such folders, though they exist, are not used.
+TEST(BlackboxTablebaseFolder, UnusableTempFolderFallsBackToTmp) {
+    WorkDir piped, temps;
+    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
+    const std::string with_colon = temps.file("a:b");
+    const std::string long_name = temps.file(std::string(200, 'x')) + "/" + std::string(100, 'y');
+    std::filesystem::create_directory(with_colon);
+    std::filesystem::create_directories(long_name);
+    const std::string cases[] = {"/nonexistent-vesk-temp", "/proc", "", with_colon, long_name,
+                                 "/nonexistent/" + std::string(5000, 'z')};
+    for (const std::string& temp : cases) {
+        EngineProcess engine(engine_options({"TMPDIR=" + temp}));
+        start_uci(engine);
+        engine.send("setoption name SyzygyPath value " + piped.path);
+        EXPECT_EQ(lines_until_ready(engine, answer_wait()), piped_answer(piped)) << temp.substr(0, 80);
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    }
+    EXPECT_TRUE(entries(with_colon).empty());
+    EXPECT_TRUE(entries(long_name).empty());
+}
+
+// Where no private folder can be made at all ($TMPDIR missing, /tmp read-only in a mount
+// namespace of the engine's own), one line names the folder whose stand-in failed, the
+// temp folder and why; that folder is left out and the other folders' tables are found.
+TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidInOneLine) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the engine runs under an emulator";
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+    WorkDir tables;
+    std::filesystem::create_directory(tables.file("piped"));
+    std::filesystem::create_directory(tables.file("plain"));
+    ASSERT_EQ(mkfifo(tables.file("piped/KQvKQ.rtbw").c_str(), 0644), 0);
+    std::filesystem::copy_file(testdata_path("syzygy/KQvK.rtbw"), tables.file("piped/KQvK.rtbw"));
+    for (const char* table : {"KRvK.rtbw", "KPvK.rtbw"})
+        std::filesystem::copy_file(testdata_path(std::string("syzygy/") + table), tables.file(std::string("plain/") + table));
+    // The tables are reached through /tmp/t, a folder of the read-only /tmp.
+    const std::string script =
+        "exec 3<\"$1\"; mount -t tmpfs none /tmp && mkdir /tmp/t && mount --bind /proc/self/fd/3 /tmp/t && "
+        "mount -o remount,ro /tmp && exec 3<&- && exec \"$2\" -hash 1";
+    EngineProcess::Options options;
+    options.program = "unshare";
+    options.args = {"-rm", "sh", "-c", script, "sh", tables.path, engine_binary()};
+    options.environment = {"TMPDIR=/nonexistent-vesk-temp"};
+    EngineProcess engine(options);
+    start_uci(engine);
+    engine.send("setoption name SyzygyPath value /tmp/t/piped:/tmp/t/plain");
+    const std::vector<std::string> expected = {
+        "info string SyzygyPath set to /tmp/t/piped:/tmp/t/plain",
+        "info string cannot read /tmp/t/piped/KQvKQ.rtbw: it is not a regular file",
+        "info string cannot make a private folder for the tables of /tmp/t/piped in /tmp: Read-only file system",
+        "info string found 2 tablebases",
+        "readyok",
+    };
+    EXPECT_EQ(lines_until_ready(engine, answer_wait()), expected);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+// The engine inherits the signals ignored in the process that starts it: it is started
+// with the given disposition of one signal and the default of the others.
+struct StartDispositions {
+    static constexpr int ENDING[3] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction before[3];
+    StartDispositions(int ignored = 0) {
+        for (int i = 0; i < 3; i++) {
+            struct sigaction action {};
+            action.sa_handler = ENDING[i] == ignored ? SIG_IGN : SIG_DFL;
+            sigaction(ENDING[i], &action, &before[i]);
+        }
+    }
+    ~StartDispositions() {
+        for (int i = 0; i < 3; i++) sigaction(ENDING[i], &before[i], nullptr);
+    }
+};
+
+// An engine with a private folder, in the temp folder of its own, answered "readyok".
+std::unique_ptr<EngineProcess> engine_with_private_folder(const WorkDir& temp, const WorkDir& piped, int ignored = 0) {
+    std::unique_ptr<EngineProcess> engine;
+    {
+        StartDispositions dispositions(ignored);
+        engine = std::make_unique<EngineProcess>(engine_options({"TMPDIR=" + temp.path}));
+    }
+    start_uci(*engine);
+    engine->send("setoption name SyzygyPath value " + piped.path);
+    EXPECT_EQ(lines_until_ready(*engine, answer_wait()), piped_answer(piped));
+    EXPECT_EQ(entries(temp.path).size(), 1u);
+    return engine;
+}
+
+// GUIs stop engines with SIGTERM, a console with Ctrl-C (SIGINT) or by closing (SIGHUP): the
+// engine's private folder goes, and the engine ends as the signal ends a process.
+TEST(BlackboxTablebaseFolder, EndingSignalRemovesThePrivateFolder) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the signal would reach the emulator";
+    WorkDir piped;
+    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        WorkDir temp;
+        std::unique_ptr<EngineProcess> engine = engine_with_private_folder(temp, piped);
+        ASSERT_EQ(kill(engine->pid(), signal_number), 0);
+        EXPECT_EQ(engine->wait_exit(LONG_WAIT), 128 + signal_number) << signal_number;
+        EXPECT_EQ(entries(temp.path), std::vector<std::string>{}) << signal_number;
+    }
+}
+
+// A signal ignored from the start (nohup) stays ignored: the engine goes on with its folder.
+TEST(BlackboxTablebaseFolder, SignalIgnoredAtStartStaysIgnored) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the signal would reach the emulator";
+    WorkDir piped, temp;
+    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
+    std::unique_ptr<EngineProcess> engine = engine_with_private_folder(temp, piped, SIGHUP);
+    ASSERT_EQ(kill(engine->pid(), SIGHUP), 0);
+    EXPECT_EQ(lines_until_ready(*engine, answer_wait()), std::vector<std::string>{"readyok"});
+    EXPECT_EQ(entries(temp.path).size(), 1u);
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(entries(temp.path), std::vector<std::string>{});
+}
+
+// A killed engine cannot remove its folder: the next engine's start does, and keeps the
+// folder of an engine that still runs (it holds a lock on it).
+TEST(BlackboxTablebaseFolder, NextEngineRemovesTheFolderOfAKilledOne) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the signal would reach the emulator";
+    WorkDir piped, temp;
+    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
+    std::unique_ptr<EngineProcess> killed = engine_with_private_folder(temp, piped);
+    const std::vector<std::string> left = entries(temp.path);
+    ASSERT_EQ(kill(killed->pid(), SIGKILL), 0);
+    EXPECT_EQ(killed->wait_exit(LONG_WAIT), 128 + SIGKILL);
+    ASSERT_EQ(entries(temp.path), left);
+    EXPECT_EQ(entries(temp.path + "/" + left[0]).size(), 5u);  // the links to the folder's 5 table files
+
+    // The live engine's start removes the killed one's folder; its own stays.
+    std::unique_ptr<EngineProcess> live = engine_with_private_folder(temp, piped);
+    const std::vector<std::string> kept = entries(temp.path);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), left[0]), 0);
+    // A third engine, started beside the live one, keeps it.
+    EngineProcess next(engine_options({"TMPDIR=" + temp.path}));
+    start_uci(next);
+    EXPECT_EQ(lines_until_ready(next, answer_wait()), std::vector<std::string>{"readyok"});
+    EXPECT_EQ(entries(temp.path), kept);
+    next.send("quit");
+    EXPECT_EQ(next.wait_exit(LONG_WAIT), 0);
+    live->send("quit");
+    EXPECT_EQ(live->wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(entries(temp.path), std::vector<std::string>{});
+}
+
+// The sweep takes only what an engine makes: in a left folder its links and then the folder,
+// a regular file there keeps the folder; a link named as a private folder is never followed
+// into the folder it leads to.
+TEST(BlackboxTablebaseFolder, SweepTakesOnlyLinksAndNeverFollowsOne) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the engine runs under an emulator";
+    WorkDir temp, victim;
+    victim.write("KQvK.rtbw", "a file");
+    std::filesystem::create_symlink(victim.file("KQvK.rtbw"), victim.file("KRvK.rtbw"));
+    std::filesystem::create_directory_symlink(victim.path, temp.file("vesk-tables-bait00"));
+    std::filesystem::create_directory(temp.file("vesk-tables-left00"));
+    std::filesystem::create_symlink(victim.file("KQvK.rtbw"), temp.file("vesk-tables-left00/KQvK.rtbw"));
+    std::filesystem::create_directory(temp.file("vesk-tables-file00"));
+    std::filesystem::create_symlink(victim.file("KQvK.rtbw"), temp.file("vesk-tables-file00/KQvK.rtbw"));
+    write_text(temp.file("vesk-tables-file00/notes"), "kept");
+    EngineProcess engine(engine_options({"TMPDIR=" + temp.path}));
+    start_uci(engine);
+    EXPECT_EQ(lines_until_ready(engine, answer_wait()), std::vector<std::string>{"readyok"});
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(entries(temp.path), (std::vector<std::string>{"vesk-tables-bait00", "vesk-tables-file00"}));
+    EXPECT_EQ(entries(temp.file("vesk-tables-file00")), std::vector<std::string>{"notes"});
+    EXPECT_EQ(entries(victim.path), (std::vector<std::string>{"KQvK.rtbw", "KRvK.rtbw"}));
 }
 
 }  // namespace

@@ -136,6 +136,28 @@ TEST(CrossBlackbox, TablebaseRootProbeWithTheTestTables) {
     EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
 }
 
+// A folder named as a table among the tables is refused in one line that joins folder and
+// name with the platform's one separator, and the folder's tables are still found.
+TEST(CrossBlackbox, TableNamedFolderIsRefusedWithOneSeparator) {
+    WorkDir tables;
+    for (const char* table : {"KQvK.rtbw", "KRvK.rtbw"})
+        std::filesystem::copy_file(testdata_path(std::string("syzygy/") + table), tables.file(table));
+    std::filesystem::create_directory(tables.file("KQvKQ.rtbw"));
+    EngineProcess engine;
+    start_uci(engine);
+    const std::string folder = engine_path(tables.path);
+    engine.send("setoption name SyzygyPath value " + folder);
+    std::string line;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("info string found", line, START_WAIT, &seen));
+    EXPECT_EQ(line, "info string found 2 tablebases");
+    const std::string refusal = "info string cannot read " + folder + (windows_engine() ? "\\" : "/") +
+                                "KQvKQ.rtbw: it is a folder";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), refusal), 1) << refusal;
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
+}
+
 long long search_nodes(EngineProcess& engine, const char* fen, int depth) {
     engine.send("ucinewgame");
     engine.send(std::string("position fen ") + fen);
