@@ -56,12 +56,18 @@ for name in "${targets[@]}"; do
   for folder in "tests/fuzz/seeds/$name" "tests/fuzz/regressions/$name" $(seed_folders "$name"); do
     [ -d "$root/$folder" ] && folders+=("$root/$folder")
   done
+  # The targets' private folders go in a temporary folder of the run, removed after it
+  # whatever way the run ended.
+  scratch="$build/tmp/$name"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
   echo "fuzz $name: $seconds s"
   status=0
   # -timeout: one input that runs this long is a hang; the targets bound their searches.
-  (cd "$build" && "./fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${folders[@]}") \
+  (cd "$build" && TMPDIR="$scratch" "./fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${folders[@]}") \
     >"$build/$name.log" 2>&1 || status=$?
+  rm -rf "$scratch"
   grep -E '^(stat::number_of_executed_runs|stat::new_units_added)' "$build/$name.log" | sed "s/^/  /" || true
   if [ "$status" != 0 ]; then
     tail -n 40 "$build/$name.log"
