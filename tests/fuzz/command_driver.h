@@ -80,7 +80,8 @@ inline std::string bounded_input(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size), out;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
+        // Lines end as the input reader ends them: a carriage return, a newline or a zero byte.
+        size_t end = text.find_first_of(std::string("\r\n\0", 3), start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         const std::string word = first_word(line);
