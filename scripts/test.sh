@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (all tests, deep perft included), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build (all but the deep counts) and the
-# ThreadSanitizer build (the threaded tests). With VESK_CROSS=1 also the cross builds.
+# ThreadSanitizer build (the threaded tests), and each fuzz target for a few seconds. With
+# VESK_CROSS=1 also the cross builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -47,6 +48,10 @@ fi
 build asan address
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --no-tests=error --output-on-failure -j "$jobs" -E 'Deep')
+
+# Every fuzz target briefly (scripts/fuzz.sh: its own clang build in build/fuzz); an input
+# that fails one is kept in tests/fuzz/regressions and fails the run.
+"$root/scripts/fuzz.sh" "${VESK_FUZZ_SECONDS:-10}"
 
 build tsan thread
 (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \

@@ -1,0 +1,248 @@
+// Shared set-up and checks of the fuzz targets: the engine started once, a private working
+// folder, the engine's output kept in a file of it, a second thread record to read
+// positions on, and the checks that a position is sound.
+#pragma once
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/output.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/thread_data.h"
+#include "board/zobrist.h"
+#include "fuzz_check.h"
+#include "search/engine_init.h"
+
+namespace fuzz {
+
+// The private folder the target works in (its working folder from set-up on).
+inline std::string& work_folder() {
+    static std::string folder;
+    return folder;
+}
+
+inline void remove_work_folder() {
+    std::error_code ignored;
+    if (!work_folder().empty()) std::filesystem::remove_all(work_folder(), ignored);
+}
+
+// Makes the private folder under $TMPDIR (or /tmp), makes it the working folder and the
+// temp folder of the engine, and removes it when the program ends normally.
+inline void enter_work_folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/vesk-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (mkdtemp(name.data()) == nullptr) {
+        std::snprintf(name.data(), name.size(), "/tmp/vesk-fuzz-XXXXXX");
+        FUZZ_CHECK(mkdtemp(name.data()) != nullptr, "no private folder can be made");
+    }
+    work_folder() = name.data();
+    FUZZ_CHECK(chdir(name.data()) == 0, "cannot enter the private folder");
+    std::filesystem::create_directory("tmp");
+    setenv("TMPDIR", (work_folder() + "/tmp").c_str(), 1);
+    std::atexit(remove_work_folder);
+}
+
+// Removes everything the previous input left in the private folder but the kept names.
+inline void clear_work_folder(const std::vector<std::string>& kept) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        bool keep = false;
+        for (const std::string& k : kept) keep |= name == k;
+        if (!keep) std::filesystem::remove_all(entry.path(), error);
+    }
+    std::filesystem::create_directory("tmp", error);
+}
+
+// The engine's start-up as the program does it, the log off.
+inline void start_engine() {
+    log_enabled = 0;
+    for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
+    FUZZ_CHECK(init_engine(nullptr) == 0, "the engine cannot start");
+}
+
+// Standard output goes to the null device: nothing the engine prints is looked at.
+inline void silence_output() {
+    std::fflush(stdout);
+    int null_fd = open("/dev/null", O_WRONLY);
+    FUZZ_CHECK(null_fd >= 0 && dup2(null_fd, 1) == 1, "cannot silence the output");
+    close(null_fd);
+}
+
+// Standard output goes to a file of the private folder, read back by what_was_printed.
+class OutputCapture {
+public:
+    void start(const char* name) {
+        std::fflush(stdout);
+        int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        FUZZ_CHECK(fd >= 0 && dup2(fd, 1) == 1, "cannot capture the output");
+        close(fd);
+        name_ = name;
+    }
+    // Empties the file for the next input.
+    void clear() {
+        std::fflush(stdout);
+        FUZZ_CHECK(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0, "cannot empty the output file");
+        read_ = 0;
+    }
+    // What was printed since the last call.
+    std::string what_was_printed() {
+        std::fflush(stdout);
+        std::string text;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = pread(1, buffer, sizeof buffer, off_t(read_));
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+            read_ += size_t(n);
+        }
+        return text;
+    }
+
+private:
+    std::string name_;
+    size_t read_ = 0;
+};
+
+// A thread record of the target's own, beside the engine's: positions read there leave
+// the game record alone.
+inline ThreadData& scratch_record() {
+    static ThreadData* record = [] {
+        ThreadData* t = new ThreadData{};
+        t->ply_stack[0].move_list = &t->move_buffer[0];
+        t->ply_stack[1].move_list = &t->move_buffer[1];
+        t->pos.thread = t;
+        return t;
+    }();
+    return record[0];
+}
+
+inline std::string fen_of(const Position& pos) {
+    char buffer[96];
+    position_to_fen(pos, buffer);
+    return buffer;
+}
+
+// The legal moves of the side to move, in generation order.
+inline std::vector<Move> legal_moves(Position& pos) {
+    std::vector<Move> moves;
+    FixedPly fixed(*pos.thread);
+    gen_all_moves(pos);
+    for (MoveEntry* m = pos.thread->ply_stack[pos.thread->ply].move_list; m->move != MOVE_END; m++)
+        if (is_legal_move(pos, pos.side_to_move, m->move)) moves.push_back(m->move);
+    return moves;
+}
+
+// Squares of a piece list as a bitboard; checks the list is ended and holds no square twice.
+inline Bitboard listed_squares(const uint8_t* list) {
+    Bitboard listed = 0;
+    int n = 0;
+    for (; *list != NO_SQUARE; list++, n++) {
+        FUZZ_CHECK(n < MAX_PIECES_OF_KIND && *list < 64, "a piece list runs past its end");
+        FUZZ_CHECK(!(listed & bit(*list)), "a square listed twice");
+        listed |= bit(*list);
+    }
+    return listed;
+}
+
+// Two positions are the same: board, bitboards, lists (as sets), material, keys, side,
+// rights, en-passant square, and (when with_rule50) the fifty-move count.
+inline bool same_position(const Position& a, const Position& b, bool with_rule50) {
+    if (std::memcmp(a.board, b.board, sizeof a.board) != 0) return false;
+    for (int c = 0; c < 2; c++) {
+        for (int type = 0; type < 7; type++) {
+            if (a.piece_bb[c][type] != b.piece_bb[c][type]) return false;
+            if (listed_squares(a.piece_list[c][type]) != listed_squares(b.piece_list[c][type])) return false;
+        }
+        if (a.material_sig[c] != b.material_sig[c] || a.nonpawn_material[c] != b.nonpawn_material[c]) return false;
+    }
+    if (a.key != b.key || a.pawn_key != b.pawn_key || full_key(a) != full_key(b)) return false;
+    if (a.side_to_move != b.side_to_move || a.castling != b.castling || a.ep_square != b.ep_square) return false;
+    return !with_rule50 || a.rule50 == b.rule50;
+}
+
+// Every field derived from the board (keys, lists, bitboards, material) equals what a
+// build from scratch gives, and the side not to move is not in check.
+inline void check_derived_fields(const Position& pos) {
+    Position fresh{};
+    clear_position(fresh);
+    for (int sq = 0; sq < 64; sq++) {
+        int code = pos.board[sq];
+        if (code == 0) continue;
+        FUZZ_CHECK(piece_type(code) >= PAWN && piece_type(code) <= KING, "a board square holds no piece code");
+        put_piece(fresh, piece_colour(code), piece_type(code), sq);
+    }
+    compute_keys(fresh);
+    fresh.side_to_move = pos.side_to_move;
+    fresh.castling = pos.castling;
+    fresh.ep_square = pos.ep_square;
+    FUZZ_CHECK(pos.board[64] == 0, "the board's spare square is set");
+    FUZZ_CHECK(same_position(pos, fresh, false), "the position differs from one built from its board (keys, lists, material)");
+    FUZZ_CHECK(popcount(pos.piece_bb[0][KING]) == 1 && popcount(pos.piece_bb[1][KING]) == 1, "not one king a side");
+    FUZZ_CHECK(!in_check(pos, pos.side_to_move ^ 1), "the side not to move is in check");
+}
+
+// check_derived_fields, and the FEN written reads back to the same position and writes the
+// same text.
+inline void check_sound(const Position& pos) {
+    check_derived_fields(pos);
+
+    const std::string fen = fen_of(pos);
+    Position& again = scratch_record().pos;
+    FUZZ_CHECK(set_position_from_fen(again, fen.c_str(), false), "the FEN written is refused when read back");
+    FUZZ_CHECK(same_position(again, pos, false), "the FEN written reads back to another position");
+    FUZZ_CHECK(fen_of(again) == fen, "the FEN read back writes another text");
+}
+
+// The move text of a legal move, in the form of the protocol (e2e4 or e7e8=Q).
+inline std::string move_text(Move move) {
+    char text[MOVE_TEXT_SIZE];
+    return move_to_text(move, text);
+}
+
+// True when text names a legal move of the position of fen, in the protocol's move form;
+// "null" (and UCI's "0000") only when there is no legal move.
+inline bool names_legal_move(const std::string& fen, const std::string& text, std::string* played_fen = nullptr) {
+    Position& pos = scratch_record().pos;
+    FUZZ_CHECK(set_position_from_fen(pos, fen.c_str(), false), "a searched position cannot be read back");
+    std::vector<Move> moves = legal_moves(pos);
+    if (text == "null" || text == "0000") return moves.empty();
+    for (Move m : moves)
+        if (move_text(m) == text) {
+            if (played_fen != nullptr) {
+                make_move(pos, m);
+                *played_fen = fen_of(pos);
+                unmake_move(pos);
+            }
+            return true;
+        }
+    return false;
+}
+
+// The blank-separated words of a line.
+inline std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') i++;
+        size_t end = i;
+        while (end < line.size() && line[end] != ' ') end++;
+        if (end > i) words.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+}  // namespace fuzz

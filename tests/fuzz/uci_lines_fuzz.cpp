@@ -1,0 +1,16 @@
+// UCI command lines through the engine's input reader and dispatch, every search bounded;
+// what must hold is listed in command_driver.h (sound positions, legal bestmove and ponder
+// moves, one bestmove per search, "position" installs what its text gives or nothing).
+#include <cstdint>
+
+#include "command_driver.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::start_command_engine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::run_commands(data, size, PROTOCOL_UCI);
+    return 0;
+}
