@@ -84,11 +84,14 @@ bool play_movetext(const std::string& text) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
         size_t end = i;
         while (end < text.size() && text[end] != ' ' && text[end] != '\t') end++;
-        // Move numbers, results and stray brace ends come before the first letter.
+        // Move numbers, results and stray brace ends come before the first letter, or before
+        // castling written with zeros ("0-0", "0-0-0"), which the result "0-1" resembles.
         size_t start = i;
-        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start]))) start++;
+        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start])) &&
+               !(text[start] == '0' && start + 1 < end && text[start + 1] == '-'))
+            start++;
         i = end;
-        if (start == end) continue;
+        if (start == end || text.compare(start, end - start, "0-1") == 0) continue;
         char word[MOVE_WORD_SIZE];
         std::snprintf(word, sizeof word, "%.*s", int(end - start), text.c_str() + start);
         Move move;

@@ -217,6 +217,29 @@ TEST_F(ConsoleGameBlackbox, LoadReadsAByteOrderMarkAndChecksTheStart) {
     quit();
 }
 
+// Castling written with zeros is a move, also right after a move number; the result "0-1"
+// that looks like it is not.
+TEST_F(ConsoleGameBlackbox, LoadReadsCastlingWrittenWithZeros) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string fen;
+    } cases[] = {
+        {"both.pgn", "[Event \"x\"]\n[SetUp \"1\"]\n[FEN \"r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1\"]\n\n1. 0-0 0-0-0 0-1\n",
+         "2kr4/8/8/8/8/8/8/5RK1 w - -"},
+        {"numbered.pgn", "[Event \"x\"]\n\n1. e4 e5 2. Nf3 Nf6 3. Bc4 Bc5 4.0-0 4...0-0 5. d3 1-0\n",
+         "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQ1RK1 b - -"},
+    };
+    for (const auto& c : cases) {
+        write_file(c.name, c.text);
+        board_after("new");
+        std::vector<std::string> seen;
+        EXPECT_EQ(board_after(std::string("load ") + c.name, &seen), c.fen) << c.name;
+        EXPECT_EQ(seen.size(), 12u) << c.name << ": " << seen[2];  // loading, empty line, board
+    }
+    quit();
+}
+
 // A word that fits two legal moves gets the parser's one line, and nothing changes.
 TEST_F(ConsoleGameBlackbox, AnAmbiguousMoveSaysOneLine) {
     const struct {
