@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string printed;
     {
         Captured out;
-        // The part of start-up (init_engine) that the file feeds: the tables made before
-        // it do not depend on it and take long to make again.
+        // What start-up (init_engine) does with the file; the tables it makes before do
+        // not depend on the file and take long to make again.
         init_parameters("vesk.rc");
         init_eval_tables();
         init_lmr_tables();
