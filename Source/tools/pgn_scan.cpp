@@ -148,6 +148,7 @@ size_t read_move_word(Scanner& s, const char* text, size_t length, size_t at) {
         if (n < SCAN_WORD_SIZE - 1) word[n++] = text[at];
     word[n] = 0;
     if (s.variation_depth > 0) return at;  // moves of a variation are not the game's
+    if (std::strcmp(word, "0-1") == 0) return at;  // a result, not castling
 
     ScanGame& g = s.game;
     if (g.n >= SCAN_MOVE_CAPACITY) {
@@ -212,7 +213,8 @@ void scan_line(Scanner& s, const char* text, size_t length, bool ended) {
     for (size_t i = 0; i < length;) {
         const int c = static_cast<unsigned char>(text[i]);
         if (s.comment_depth == 0 && c == ';') break;  // a remark to the end of the line
-        if (s.comment_depth == 0 && is_letter(c)) {
+        // Castling may be written with zeros ("0-0"); "0-1" is read as a word, then dropped.
+        if (s.comment_depth == 0 && (is_letter(c) || (c == '0' && i + 1 < length && text[i + 1] == '-'))) {
             i = read_move_word(s, text, length, i);
             continue;
         }

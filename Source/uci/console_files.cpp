@@ -60,16 +60,30 @@ bool tag_value(const std::string& line, const char* tag, std::string& value) {
     return true;
 }
 
-// Drops the text inside braces; a comment still open at the end of the line stays open.
-void remove_comments(std::string& line, bool& in_comment) {
+// What of the move text is not the game's main line, as it runs on from line to line.
+struct SkippedText {
+    bool in_comment = false;  // inside braces
+    int64_t variations = 0;   // open parentheses (a file may hold more than 2^31)
+};
+
+// Drops the text inside braces and parentheses (nested variations) and a ";" remark to
+// the end of the line; a comment or a variation still open at the end of the line stays
+// open.
+void remove_comments(std::string& line, SkippedText& skipped) {
     std::string kept;
     kept.reserve(line.size());
     for (char c : line) {
-        if (in_comment) {
-            if (c == '}') in_comment = false;
+        if (skipped.in_comment) {
+            if (c == '}') skipped.in_comment = false;
         } else if (c == '{') {
-            in_comment = true;
-        } else {
+            skipped.in_comment = true;
+        } else if (c == ';') {
+            break;
+        } else if (c == '(') {
+            skipped.variations++;
+        } else if (c == ')') {
+            if (skipped.variations > 0) skipped.variations--;
+        } else if (skipped.variations == 0) {
             kept.push_back(c);
         }
     }
@@ -84,11 +98,14 @@ bool play_movetext(const std::string& text) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
         size_t end = i;
         while (end < text.size() && text[end] != ' ' && text[end] != '\t') end++;
-        // Move numbers, results and stray brace ends come before the first letter.
+        // Move numbers, results and stray brace ends come before the first letter, or before
+        // castling written with zeros ("0-0", "0-0-0"), which the result "0-1" resembles.
         size_t start = i;
-        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start]))) start++;
+        while (start < end && !std::isalpha(static_cast<unsigned char>(text[start])) &&
+               !(text[start] == '0' && start + 1 < end && text[start + 1] == '-'))
+            start++;
         i = end;
-        if (start == end) continue;
+        if (start == end || text.compare(start, end - start, "0-1") == 0) continue;
         char word[MOVE_WORD_SIZE];
         std::snprintf(word, sizeof word, "%.*s", int(end - start), text.c_str() + start);
         Move move;
@@ -160,7 +177,7 @@ void console_load(const char* file_name, const char* selector) {
         };
         int game_number = 0;  // lines before the first "[Event " belong to game 1
         std::string game_fen;  // the [FEN] tag of the game being read
-        bool in_comment = false;
+        SkippedText skipped;
         std::string line;
         bool too_long;
         int64_t line_number = 0;  // a file of more than 2^31 (empty) lines
@@ -189,7 +206,7 @@ void console_load(const char* file_name, const char* selector) {
             if (current > wanted) break;
             if (fen_tag && !start_from(game_fen)) break;
             if (line[0] == '[') continue;
-            remove_comments(line, in_comment);
+            remove_comments(line, skipped);
             if (!play_movetext(line)) break;
         }
         std::fclose(f);

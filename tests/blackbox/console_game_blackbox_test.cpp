@@ -217,6 +217,34 @@ TEST_F(ConsoleGameBlackbox, LoadReadsAByteOrderMarkAndChecksTheStart) {
     quit();
 }
 
+// Load plays the main line as written: comments, variations (nested, over lines) and ";"
+// remarks hold no moves of the game; castling written with zeros is a move, also right
+// after a move number, and the result "0-1" that looks like it is not.
+TEST_F(ConsoleGameBlackbox, LoadPlaysTheMainLine) {
+    const std::string italian = "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQ1RK1 b - -";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string fen;
+    } cases[] = {
+        {"both.pgn", "[Event \"x\"]\n[SetUp \"1\"]\n[FEN \"r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1\"]\n\n1. 0-0 0-0-0 0-1\n",
+         "2kr4/8/8/8/8/8/8/5RK1 w - -"},
+        {"numbered.pgn", "[Event \"x\"]\n\n1. e4 e5 2. Nf3 Nf6 3. Bc4 Bc5 4.0-0 4...0-0 5. d3 1-0\n", italian},
+        {"variations.pgn",
+         "[Event \"x\"]\n\n1. e4 e5 (1... c5 2. Nf3 (2. c3 d5) d6) 2. Nf3 Nf6 (2... Nc6\n3. Bb5 {a comment (with a parenthesis}\n"
+         "a6) 3. Bc4 Bc5 ; 3... Nxe4 is the other\n4. O-O O-O 5. d3 *\n",
+         italian},
+    };
+    for (const auto& c : cases) {
+        write_file(c.name, c.text);
+        board_after("new");
+        std::vector<std::string> seen;
+        EXPECT_EQ(board_after(std::string("load ") + c.name, &seen), c.fen) << c.name;
+        EXPECT_EQ(seen.size(), 12u) << c.name << ": " << seen[2];  // loading, empty line, board
+    }
+    quit();
+}
+
 // A word that fits two legal moves gets the parser's one line, and nothing changes.
 TEST_F(ConsoleGameBlackbox, AnAmbiguousMoveSaysOneLine) {
     const struct {

@@ -268,6 +268,8 @@ TEST_F(PgnScan, MoveTextAsRealFilesHaveIt) {
         {"nested comment", "1. e4 {+0.35/12 {inner} } e5 *", "e4:0.35 e5:"},
         {"second comment appended", "1. e4 {+0.35/12}{book} e5 *", "e4:0.00 e5:"},
         {"coordinate moves", "1. e2e4 {+0.16/2} e7e5 {-0.12/2} *", "e2e4:0.16 e7e5:0.12"},
+        {"castling with zeros", "1. e4 e5 2. Nf3 Nf6 3. Bc4 Bc5 4. 0-0 {+0.20/5} 4...0-0 5.d3 0-1",
+         "e4: e5: Nf3: Nf6: Bc4: Bc5: 0-0:0.20 0-0: d3:"},
     };
     for (const Case& c : cases) {
         std::string file;
