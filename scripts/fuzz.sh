@@ -28,7 +28,8 @@ fi
 seed_folders() {
   case "$1" in
     fen_moves) echo "tests/data/epd tests/data/perft" ;;
-    pgn_scan | pgn_load | book_pgn) echo "tests/data/pgn" ;;
+    pgn_scan | book_pgn) echo "tests/data/pgn" ;;
+    pgn_load) echo "tests/data/pgn tests/fuzz/seeds/pgn_scan" ;;
     epd_file) echo "tests/data/epd" ;;
     *) echo "" ;;
   esac
