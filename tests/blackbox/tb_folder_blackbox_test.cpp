@@ -235,21 +235,21 @@ TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidInOneLine) {
     std::filesystem::copy_file(testdata_path("syzygy/KQvK.rtbw"), tables.file("piped/KQvK.rtbw"));
     for (const char* table : {"KRvK.rtbw", "KPvK.rtbw"})
         std::filesystem::copy_file(testdata_path(std::string("syzygy/") + table), tables.file(std::string("plain/") + table));
-    // The tables are reached through /tmp/t, a folder of the read-only /tmp.
-    const std::string script =
-        "exec 3<\"$1\"; mount -t tmpfs none /tmp && mkdir /tmp/t && mount --bind /proc/self/fd/3 /tmp/t && "
-        "mount -o remount,ro /tmp && exec 3<&- && exec \"$2\" -hash 1";
+    // /tmp made read-only where it stands, so that the engine (and the tables, wherever the
+    // test's folders are) are still reached through it.
+    const std::string script = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec \"$1\" -hash 1";
     EngineProcess::Options options;
     options.program = "unshare";
-    options.args = {"-rm", "sh", "-c", script, "sh", tables.path, engine_binary()};
+    options.args = {"-rm", "sh", "-c", script, "sh", engine_binary()};
     options.environment = {"TMPDIR=/nonexistent-vesk-temp"};
     EngineProcess engine(options);
     start_uci(engine);
-    engine.send("setoption name SyzygyPath value /tmp/t/piped:/tmp/t/plain");
+    const std::string piped = tables.file("piped"), plain = tables.file("plain");
+    engine.send("setoption name SyzygyPath value " + piped + ":" + plain);
     const std::vector<std::string> expected = {
-        "info string SyzygyPath set to /tmp/t/piped:/tmp/t/plain",
-        "info string cannot read /tmp/t/piped/KQvKQ.rtbw: it is not a regular file",
-        "info string cannot make a private folder for the tables of /tmp/t/piped in /tmp: Read-only file system",
+        "info string SyzygyPath set to " + piped + ":" + plain,
+        "info string cannot read " + piped + "/KQvKQ.rtbw: it is not a regular file",
+        "info string cannot make a private folder for the tables of " + piped + " in /tmp: Read-only file system",
         "info string found 2 tablebases",
         "readyok",
     };
