@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "position_text.h"
 
 // Sets the game record (slot 0) from fen; fails the test when the text is refused.
 inline Position& game_position(const char* fen) {
@@ -29,22 +30,6 @@ inline uint64_t perft(ThreadData& t, int depth) {
 inline uint64_t perft_of(const char* fen, int depth) {
     game_position(fen);
     return perft(*game_record(), depth);
-}
-
-inline std::string fen_of(const Position& pos) {
-    char buffer[96];
-    position_to_fen(pos, buffer);
-    return buffer;
-}
-
-// The legal moves of the side to move, in generation order.
-inline std::vector<Move> legal_moves(Position& pos) {
-    std::vector<Move> moves;
-    FixedPly fixed(*pos.thread);
-    gen_all_moves(pos);
-    for (MoveEntry* m = pos.thread->ply_stack[pos.thread->ply].move_list; m->move != MOVE_END; m++)
-        if (is_legal_move(pos, pos.side_to_move, m->move)) moves.push_back(m->move);
-    return moves;
 }
 
 inline Move move_of(const char* from, const char* to, Move flags = 0) {

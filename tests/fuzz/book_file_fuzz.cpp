@@ -16,11 +16,11 @@
 #include "book/book.h"
 #include "book/book_file.h"
 #include "eval/params.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "search/root.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 

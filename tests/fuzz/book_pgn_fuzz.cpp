@@ -13,10 +13,10 @@
 #include "book/book_build.h"
 #include "book/book_file.h"
 #include "eval/params.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/engine_init.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 

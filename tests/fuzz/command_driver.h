@@ -31,6 +31,7 @@
 #include "base/platform.h"
 #include "book/book.h"
 #include "eval/eval_tables.h"
+#include "engine_reset.h"
 #include "eval/params.h"
 #include "fuzz_check.h"
 #include "fuzz_engine.h"
@@ -121,33 +122,15 @@ inline void start_command_engine() {
     std::atexit([] { destroy_search_threads(thread_count); });
 }
 
+// The unit tests' reset, and what else a command can change: the console's state, the
+// tablebases, the table size, the threads, the parameters and the game.
 inline void reset_engine(int protocol) {
     clear_work_folder({"output.txt", "tmp"});
     set_trace_limit(0);
-    log_enabled = 0;
+    reset_engine_settings();
     protocol_mode = protocol;
     plain_messages = false;
-    uci_extra = 0;
-    go_request = SEARCH_NONE;
-    search_state = SEARCH_NONE;
-    stop_flag = STOP_NONE;
-    quit_flag = 0;
     self_play = 0;
-    moves_per_control = 1;
-    fixed_time = START_SECONDS;
-    clock_seconds[0] = clock_seconds[1] = START_SECONDS;
-    increment = 0;
-    moves_to_go = 0;
-    depth_limit = MAX_DEPTH;
-    node_limit = 0;
-    print_threshold = 0;
-    comm_overhead = DEFAULT_OVERHEAD_MS * 0.001;
-    ponder_enabled = DEFAULT_PONDER;
-    multipv_lines = DEFAULT_MULTIPV;
-    own_book = 0;
-    hash_mode = HASH_ON;
-    infinite_requested = false;
-    infinite_search = false;
     debug_display = 0;
     trace_key = 0;
     syzygy_probe_depth5 = DEFAULT_PROBE_DEPTH5;
@@ -189,18 +172,6 @@ struct RunState {
     bool left_uci = false;
     bool quit_typed = false;
 };
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The search reports in what the engine printed.
 inline void check_reports(RunState& run, const std::string& printed) {

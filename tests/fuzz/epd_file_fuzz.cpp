@@ -15,14 +15,14 @@
 #include "board/thread_data.h"
 #include "eval/params.h"
 #include "eval/tunable.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 #include "tools/epd_suite.h"
 #include "tools/tune.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 

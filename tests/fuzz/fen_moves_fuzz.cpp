@@ -40,7 +40,7 @@ bool unchanged(const GameState& before) {
 // Every legal move: made and unmade, the position and its key come back; the keys and
 // fields of the position after it are those of its board; its coordinate and SAN text are read as that move and no other.
 void check_every_move(Position& pos) {
-    const std::vector<Move> moves = fuzz::legal_moves(pos);
+    const std::vector<Move> moves = legal_moves(pos);
     ThreadData& game = *pos.thread;
     for (Move m : moves) {
         const GameState before = game_state();
@@ -98,7 +98,7 @@ void run_record(const std::string& line) {
                    "the console reads a UCI move word as another move");
         if (read != 1 && uci_move == MOVE_NONE) return;
         if (read != 1) move = uci_move;
-        std::vector<Move> legal = fuzz::legal_moves(game.pos);
+        std::vector<Move> legal = legal_moves(game.pos);
         bool found = false;
         for (Move m : legal) found |= m == move;
         FUZZ_CHECK(found, "a move word was read as a move that is not legal");

@@ -1,15 +1,10 @@
-// Shared set-up and checks of the fuzz targets: the engine started once, a private working
-// folder, the engine's output kept in a file of it, a second thread record to read
-// positions on, and the checks that a position is sound.
+// Shared set-up and checks of the engine's fuzz targets: the engine started once, a
+// second thread record to read positions on, and the checks that a position is sound. The
+// private folder and the captured output are in fuzz_files.h; fen_of and legal_moves in
+// tests/support/position_text.h.
 #pragma once
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,50 +16,11 @@
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "fuzz_check.h"
+#include "fuzz_files.h"
+#include "position_text.h"
 #include "search/engine_init.h"
 
 namespace fuzz {
-
-// The private folder the target works in (its working folder from set-up on).
-inline std::string& work_folder() {
-    static std::string folder;
-    return folder;
-}
-
-inline void remove_work_folder() {
-    std::error_code ignored;
-    if (!work_folder().empty()) std::filesystem::remove_all(work_folder(), ignored);
-}
-
-// Makes the private folder under $TMPDIR (or /tmp), makes it the working folder and the
-// temp folder of the engine, and removes it when the program ends normally.
-inline void enter_work_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/vesk-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (mkdtemp(name.data()) == nullptr) {
-        std::snprintf(name.data(), name.size(), "/tmp/vesk-fuzz-XXXXXX");
-        FUZZ_CHECK(mkdtemp(name.data()) != nullptr, "no private folder can be made");
-    }
-    work_folder() = name.data();
-    FUZZ_CHECK(chdir(name.data()) == 0, "cannot enter the private folder");
-    std::filesystem::create_directory("tmp");
-    setenv("TMPDIR", (work_folder() + "/tmp").c_str(), 1);
-    std::atexit(remove_work_folder);
-}
-
-// Removes everything the previous input left in the private folder but the kept names.
-inline void clear_work_folder(const std::vector<std::string>& kept) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        std::string name = entry.path().filename().string();
-        bool keep = false;
-        for (const std::string& k : kept) keep |= name == k;
-        if (!keep) std::filesystem::remove_all(entry.path(), error);
-    }
-    std::filesystem::create_directory("tmp", error);
-}
 
 // The engine's start-up as the program does it, the log off.
 inline void start_engine() {
@@ -72,49 +28,6 @@ inline void start_engine() {
     for (auto& slot : thread_table) slot.store(nullptr, std::memory_order_relaxed);
     FUZZ_CHECK(init_engine(nullptr) == 0, "the engine cannot start");
 }
-
-// Standard output goes to the null device: nothing the engine prints is looked at.
-inline void silence_output() {
-    std::fflush(stdout);
-    int null_fd = open("/dev/null", O_WRONLY);
-    FUZZ_CHECK(null_fd >= 0 && dup2(null_fd, 1) == 1, "cannot silence the output");
-    close(null_fd);
-}
-
-// Standard output goes to a file of the private folder, read back by what_was_printed.
-class OutputCapture {
-public:
-    void start(const char* name) {
-        std::fflush(stdout);
-        int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0600);
-        FUZZ_CHECK(fd >= 0 && dup2(fd, 1) == 1, "cannot capture the output");
-        close(fd);
-        name_ = name;
-    }
-    // Empties the file for the next input.
-    void clear() {
-        std::fflush(stdout);
-        FUZZ_CHECK(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0, "cannot empty the output file");
-        read_ = 0;
-    }
-    // What was printed since the last call.
-    std::string what_was_printed() {
-        std::fflush(stdout);
-        std::string text;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = pread(1, buffer, sizeof buffer, off_t(read_));
-            if (n <= 0) break;
-            text.append(buffer, size_t(n));
-            read_ += size_t(n);
-        }
-        return text;
-    }
-
-private:
-    std::string name_;
-    size_t read_ = 0;
-};
 
 // A thread record of the target's own, beside the engine's: positions read there leave
 // the game record alone.
@@ -127,22 +40,6 @@ inline ThreadData& scratch_record() {
         return t;
     }();
     return record[0];
-}
-
-inline std::string fen_of(const Position& pos) {
-    char buffer[96];
-    position_to_fen(pos, buffer);
-    return buffer;
-}
-
-// The legal moves of the side to move, in generation order.
-inline std::vector<Move> legal_moves(Position& pos) {
-    std::vector<Move> moves;
-    FixedPly fixed(*pos.thread);
-    gen_all_moves(pos);
-    for (MoveEntry* m = pos.thread->ply_stack[pos.thread->ply].move_list; m->move != MOVE_END; m++)
-        if (is_legal_move(pos, pos.side_to_move, m->move)) moves.push_back(m->move);
-    return moves;
 }
 
 // Squares of a piece list as a bitboard; checks the list is ended and holds no square twice.
@@ -229,20 +126,6 @@ inline bool names_legal_move(const std::string& fen, const std::string& text, st
             return true;
         }
     return false;
-}
-
-// The blank-separated words of a line.
-inline std::vector<std::string> words_of(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') i++;
-        size_t end = i;
-        while (end < line.size() && line[end] != ' ') end++;
-        if (end > i) words.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return words;
 }
 
 }  // namespace fuzz

@@ -15,12 +15,12 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "uci/console_files.h"
 #include "uci/console_game.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 

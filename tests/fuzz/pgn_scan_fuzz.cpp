@@ -10,11 +10,11 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "base/output.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "tools/pgn_scan.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 

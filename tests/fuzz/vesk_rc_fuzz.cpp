@@ -11,11 +11,11 @@
 #include "base/output.h"
 #include "eval/eval_tables.h"
 #include "eval/params.h"
-#include "file_target.h"
+#include "fuzz_files.h"
 #include "search/draw.h"
 #include "search/engine_init.h"
 
-using namespace file_target;
+using namespace fuzz;
 
 namespace {
 
