@@ -55,7 +55,7 @@ build asan address
 
 build tsan thread
 (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
-  ctest --no-tests=error --output-on-failure -j "$jobs" -R 'Thread|Blackbox' -E 'Deep')
+  ctest --no-tests=error --output-on-failure -j "$jobs" -R 'Thread|Blackbox|TableTest' -E 'Deep')
 
 if [ -n "$cross_pid" ]; then
   cross_status=0

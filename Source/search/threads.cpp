@@ -8,6 +8,7 @@
 #include "search/root.h"
 #include "search/shared_result.h"
 #include "search/timecontrol.h"
+#include "search/tt.h"
 #include "base/platform.h"
 
 int (*allocate_thread_record)(int slot) = alloc_thread_data;
@@ -51,6 +52,7 @@ void* search_thread_main(void* arg) {
             // so the thread that starts them never waits.
             for (int ms = 0; i > 1 && ms < 5 && stop_flag.load(mo_relaxed) == STOP_NONE; ms++) sleep_ms(1);
             iterative_deepening(i);
+            threads_in_search.fetch_sub(1, mo_relaxed);
             t.command.store(CMD_IDLE, mo_release);
         }
     }
@@ -115,6 +117,7 @@ void start_search_threads() {
     for (int i = 1; i <= n; i++) {
         ThreadData* t = thread_record(i);
         if (t == nullptr) continue;
+        threads_in_search.fetch_add(1, mo_relaxed);  // the table's fill makes room at once
         give_command(*t, CMD_SEARCH);
     }
 }

@@ -148,7 +148,6 @@ void prepare_search() {
     contempt[root_side] = draw_score;
     contempt[root_side ^ 1] = int16_t(-draw_score);
 
-    start_table_fill();  // a GUI that sent no "isready": the search does not wait for the pages
     tt_age.store(int16_t(std::min(game_ply(game) + 1, int(INT16_MAX))), mo_relaxed);
     search_state.store(go_request.load(mo_relaxed), mo_relaxed);
 

@@ -25,6 +25,8 @@ HashEntry* tt_black_base = nullptr;
 std::atomic<int16_t> tt_age{0};
 std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
+std::atomic<int> threads_in_search{0};
+bool fill_by_writes = false;
 
 // The check word ties the whole key and every field a probe hands back together: a probe
 // reads key_high first and the fields and the check after it, so a store of another
@@ -67,14 +69,21 @@ uint64_t group_count = 0;
 // of start_table_fill brought them all in (see pages_resident()). Main thread only.
 bool touched_all = false;
 
-// The helpers of start_table_fill. They are detached (a process may end while they run)
-// and counted: the block is released only once none is left.
-constexpr size_t FILL_CHUNK = size_t(2) << 20;   // a huge page: the stop is seen often enough
-constexpr int MAX_FILL_HELPERS = 4;
+// The fill: helpers bring in the block's pages a chunk at a time, from the moment the block
+// is made, so that neither a search nor "isready" meets most of the page faults. A helper
+// claims the next chunk (fill_next) and always finishes it, so once none runs the chunks
+// before fill_next are resident. They are detached (a process may end while they run) and
+// counted: the block is released, cleared or touched only once none is left.
+constexpr size_t FILL_CHUNK = size_t(2) << 20;   // a huge page: a stop is seen often enough
+constexpr size_t FILL_PAGE = 4096;               // the smallest page of any system built for
+constexpr int MAX_FILL_HELPERS_IN_SEARCH = 4;
 std::atomic<int> fill_helpers{0};       // helpers still running
 std::atomic<bool> fill_stop{false};
-std::atomic<bool> fill_incomplete{false};   // a share was stopped, or the system cannot populate
-bool fill_started = false;              // this block has had its helpers (main thread only)
+std::atomic<bool> fill_gate{false};     // open once every helper of a start is made
+std::atomic<size_t> fill_next{0};       // the next chunk to claim (may pass fill_chunks)
+std::atomic<bool> fill_writes{false};   // the system cannot populate: this block is written
+size_t fill_chunks = 0;                 // chunks of the block (written while no helper runs)
+bool fill_started = false;              // this block has had helpers (main thread only)
 
 inline void mark_written(const HashEntry* e) {
     uint64_t b = uint64_t(e - tt_memory) >> BLOCK_SHIFT;
@@ -142,21 +151,53 @@ void end_table_fill() {
     fill_stop.store(false, mo_relaxed);
 }
 
-// One helper's share of the block: asks for the pages a chunk at a time, so that a stop
-// is seen within a chunk.
-void fill_share(char* from, char* to) {
-    char* p = from;
-    while (p < to && !fill_stop.load(mo_relaxed) && populate_pages(p, std::min(FILL_CHUNK, size_t(to - p))))
-        p += FILL_CHUNK;
-    if (p < to) fill_incomplete.store(true, mo_relaxed);
+// A write into the page at offset at of the block that changes nothing, safe beside searches
+// storing there: a compare-exchange of zero for zero on its first entry's key half (or, in
+// the written maps, its first byte). No compiler turns it into a plain read, as it may an
+// atomic add or or of zero; where the value is not zero the page was written already.
+void write_nothing_at(size_t at) {
+    const size_t entry_bytes = size_t(allocated_count) * sizeof(HashEntry);
+    if (at < entry_bytes) {
+        uint32_t zero = 0;
+        tt_memory[at / sizeof(HashEntry)].key_high.compare_exchange_strong(zero, 0, mo_relaxed);
+    } else {
+        uint8_t zero = 0;
+        written_blocks[at - entry_bytes].compare_exchange_strong(zero, 0, mo_relaxed);
+    }
+}
+
+// Brings in the pages of chunk c: asked of the system where it can, else a write per page.
+// Offsets in bytes, so that the last partial chunk forms no pointer past the block's end.
+void fill_chunk(size_t c) {
+    const size_t from = c * FILL_CHUNK, to = std::min(from + FILL_CHUNK, allocated_bytes);
+    if (!fill_writes.load(mo_relaxed) && populate_pages(reinterpret_cast<char*>(tt_memory) + from, to - from)) return;
+    fill_writes.store(true, mo_relaxed);
+    for (size_t at = from; at < to; at += FILL_PAGE) write_nothing_at(at);
+}
+
+// One helper: claims chunks until none is left or a stop comes. While a search runs, a
+// helper beyond the quota waits, so that the search has the cores it was given.
+void fill_helper(bool waits_for_search) {
+    // A thread is made under the process's memory map lock, which each request for pages
+    // holds for reading: the first requests wait until the last helper is made.
+    while (!fill_gate.load(mo_relaxed)) std::this_thread::yield();
+    while (!fill_stop.load(mo_relaxed)) {
+        if (waits_for_search && threads_in_search.load(mo_relaxed) > 0) {
+            sleep_ms(1);
+            continue;
+        }
+        const size_t c = fill_next.fetch_add(1, mo_relaxed);
+        if (c >= fill_chunks) break;
+        fill_chunk(c);
+    }
     // The helper's last touch of anything: the block may be released once the count is 0.
     fill_helpers.fetch_sub(1, std::memory_order_release);
 }
 
-// Whether every page is resident. The count read as 0 (acquire) shows every helper's mark.
+// Whether every page is resident. The count read as 0 (acquire) shows every helper's work.
 bool pages_resident() {
     if (!touched_all && fill_started && fill_helpers.load(std::memory_order_acquire) == 0 &&
-        !fill_incomplete.load(mo_relaxed))
+        fill_next.load(mo_relaxed) >= fill_chunks)
         touched_all = true;
     return touched_all;
 }
@@ -172,17 +213,23 @@ void release_block() {
     allocated_bytes = 0;
     block_count = group_count = 0;
     touched_all = false;
-    fill_incomplete.store(false, mo_relaxed);
+    fill_next.store(0, mo_relaxed);
+    fill_chunks = 0;
     fill_started = false;
+    fill_writes.store(fill_by_writes, mo_relaxed);
 }
 
-// Runs work over the groups [0, group_count) in shares on up to 8 threads, one share per
-// 256 MB of table that the work passes over: a pass over gigabytes would otherwise take
-// seconds.
-void share_groups(void (*work)(uint64_t, uint64_t), uint64_t busy_groups) {
+// The threads a pass over busy_groups of the table runs on: one per 256 MB of table that
+// it passes over, up to 8 (a pass over gigabytes would otherwise take seconds).
+int worker_count(uint64_t busy_groups) {
     constexpr uint64_t GROUPS_PER_WORKER = (uint64_t(256) << 20) / (GROUP_BLOCKS * BLOCK_ENTRIES * sizeof(HashEntry));
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    int workers = int(std::clamp<uint64_t>(busy_groups / GROUPS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
+    return int(std::clamp<uint64_t>(busy_groups / GROUPS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
+}
+
+// Runs work over the groups [0, group_count) in shares on worker_count(busy_groups) threads.
+void share_groups(void (*work)(uint64_t, uint64_t), uint64_t busy_groups) {
+    const int workers = worker_count(busy_groups);
     std::thread helpers[8];
     uint64_t share = group_count / uint64_t(workers);
     for (int w = 1; w < workers; w++) {
@@ -276,15 +323,8 @@ bool install_block(int size_mb) {
     hash_size_mb = int16_t(size_mb);
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
+    fill_chunks = (bytes + FILL_CHUNK - 1) / FILL_CHUNK;
     return true;
-}
-
-void make_keys_once() {
-    static bool keys_made = false;
-    if (!keys_made) {
-        init_zobrist_keys();
-        keys_made = true;
-    }
 }
 
 // The next size to try after size_mb failed: halves, but passes through the default.
@@ -296,7 +336,6 @@ int smaller_size(int size_mb) {
 }  // namespace
 
 int alloc_hash_table() {
-    make_keys_once();
     int wanted = hash_size_mb;
     // The old block goes first: the new one may need its room.
     release_block();
@@ -311,17 +350,21 @@ int alloc_hash_table() {
 }
 
 int resize_hash_table(int size_mb) {
-    make_keys_once();
     int previous = tt_memory != nullptr ? hash_size_mb : DEFAULT_HASH_MB;
-    if (install_block(size_mb)) return 0;
+    int result = 0;
     // Both blocks may not fit at once: try again without the old one, and else make the
     // old size again (or whatever still can be made below it).
-    release_block();
-    if (install_block(size_mb)) return 0;
-    int size = previous;
-    while (!install_block(size) && size > 0) size = smaller_size(size);
-    print_message("Hash size %d MB cannot be allocated, keeping %d MB", size_mb, int(hash_size_mb));
-    return -1;
+    if (!install_block(size_mb)) {
+        release_block();
+        if (!install_block(size_mb)) {
+            int size = previous;
+            while (!install_block(size) && size > 0) size = smaller_size(size);
+            print_message("Hash size %d MB cannot be allocated, keeping %d MB", size_mb, int(hash_size_mb));
+            result = -1;
+        }
+    }
+    start_table_fill();
+    return result;
 }
 
 bool make_exact_hash_table(int size_mb) {
@@ -341,34 +384,34 @@ void prepare_hash_table() {
 }
 
 void start_table_fill() {
-    if (tt_memory == nullptr || fill_started || pages_resident()) return;
+    if (tt_memory == nullptr || pages_resident() || fill_helpers.load(std::memory_order_acquire) != 0) return;
     fill_started = true;
-    // Helpers beside the search threads, not in their place: one per 1 GB, at most a
-    // quarter of the cores.
-    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    size_t gigabytes = allocated_bytes >> 30;
-    int helpers = int(std::clamp<size_t>(gigabytes, 1, size_t(std::clamp(cores / 4, 1, MAX_FILL_HELPERS))));
-    char* start = reinterpret_cast<char*>(tt_memory);
-    // Shares of whole chunks, so each starts on a page.
-    size_t chunks = (allocated_bytes + FILL_CHUNK - 1) / FILL_CHUNK;
-    size_t per_helper = (chunks + size_t(helpers) - 1) / size_t(helpers) * FILL_CHUNK;
-    helpers = int((allocated_bytes + per_helper - 1) / per_helper);
+    // As many helpers as a clear or prepare_hash_table uses; while a search runs, only a
+    // quarter of the cores' worth (at most 4) keep on beside it.
+    const int helpers = worker_count(group_count);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int in_search = std::clamp(cores / 4, 1, MAX_FILL_HELPERS_IN_SEARCH);
     fill_helpers.store(helpers, mo_relaxed);
+    fill_gate.store(false, mo_relaxed);
     for (int h = 0; h < helpers; h++) {
-        size_t from = size_t(h) * per_helper;
-        size_t to = std::min(allocated_bytes, from + per_helper);
         try {
-            std::thread(fill_share, start + from, start + to).detach();
+            std::thread(fill_helper, h >= in_search).detach();
         } catch (const std::system_error&) {
-            // No thread to be had: those pages come when first touched.
-            fill_incomplete.store(true, mo_relaxed);
+            // No thread to be had: the others take its chunks, or the next prepare does.
             fill_helpers.fetch_sub(1, std::memory_order_release);
         }
     }
+    fill_gate.store(true, mo_relaxed);
 }
 
 void clear_hash_table() {
-    if (tt_memory != nullptr) share_groups(zero_written, count_written_groups());
+    if (tt_memory != nullptr) {
+        // The zeroing must not race the helpers' writes: they stop, and go on afterwards.
+        const bool filling = fill_helpers.load(std::memory_order_acquire) != 0;
+        end_table_fill();
+        share_groups(zero_written, count_written_groups());
+        if (filling) start_table_fill();
+    }
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
 }

@@ -50,35 +50,49 @@ enum HashMode : uint8_t { HASH_OFF = 0, HASH_ON = 1, HASH_KEPT = 2 };
 extern std::atomic<uint8_t> hash_mode;        // a HashMode, or above HASH_KEPT
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
-// (Re)allocates an empty table for hash_size_mb; makes the Zobrist keys on the first call.
-// Call only while no search runs (stop_search_and_wait first): searches read the block.
-// 0 when the size was made. Otherwise the largest size that can be made below it, down to
-// the default 64 MB (then smaller, down to none), is used instead: hash_size_mb holds it,
-// one message line says so, and the result is 1. -1, with no message, when not even the
-// spare entries of an empty table can be had: the old block is freed and none is left, so
-// no search may run (start-up ends with status 1).
+// (Re)allocates an empty table for hash_size_mb; its fill waits for start_table_fill
+// (start-up calls it once its threads are made: making a thread waits for the fill's
+// requests for pages). Call only while no search runs (stop_search_and_wait first):
+// searches read the block. 0 when the size was made. Otherwise the largest size that can
+// be made below it, down to the default 64 MB (then smaller, down to none), is used
+// instead: hash_size_mb holds it, one message line says so, and the result is 1. -1, with
+// no message, when not even the spare entries of an empty table can be had: the old block
+// is freed and none is left, so no search may run (start-up ends with status 1).
 int alloc_hash_table();
 // The "Hash" option: an empty table of size_mb, or, when that cannot be made, the table
-// as it was (its size again if it had to go), with one message line. 0 when made. Only
-// while no search runs, as alloc_hash_table.
+// as it was (its size again if it had to go), with one message line; either starts its
+// fill. 0 when made. Only while no search runs, as alloc_hash_table.
 int resize_hash_table(int size_mb);
 // An empty table of exactly size_mb, without a message (the benchmark says so in its own
 // lines): true when made; false, with no table left, when it cannot be made even after the
 // old one has gone. Only while no search runs, as alloc_hash_table.
 bool make_exact_hash_table(int size_mb);
+// Stops the fill and gives the block back.
 void free_hash_table();
-// Has the system provide every page of a new table now (on several threads for a large
-// one), so that no search meets a page fault: "isready" and the tools ask for it before
-// they search, and it does nothing once done. Only while no search runs: it writes zeros
-// into pages that no store has written.
+// Has every page of the table resident now, so that no search meets a page fault: stops
+// the fill and writes zeros into the pages of the blocks no store has written (on several
+// threads for a large table). "isready" and the tools ask for it before they search; it
+// does nothing once done. Only while no search runs.
 void prepare_hash_table();
-// The start of a search: a "go" must not wait for a new table's pages, so helpers ask the
-// system for them beside the search, writing nothing (see populate_pages), and the call
-// returns at once. Where the system cannot, the pages come as the search first touches
-// them, and the next prepare_hash_table brings in the rest.
+// The fill: helpers bring in the pages of a new table, so that a "go" or a console move a
+// few seconds after the table was made meets none of their faults, and a "go" at once
+// never waits for them. They ask the system for the pages (populate_pages) and, where it
+// cannot, write each page with a write that changes nothing; either is safe beside
+// searches storing entries. While no search runs they are as many as prepare_hash_table's
+// threads; while threads_in_search is above 0, all but a quarter of the cores' worth (at
+// most 4) wait. A clear stops them and lets them go on; a resize, a release and
+// prepare_hash_table stop them. Returns at once; nothing once every page is in or the
+// helpers run.
 void start_table_fill();
+// Search threads in a search: start_search_threads counts each in, and each counts itself
+// out as its search ends.
+extern std::atomic<int> threads_in_search;
+// Tests: the fill writes its pages even where the system could populate them. Read when a
+// table is made.
+extern bool fill_by_writes;
 // Empties the table: zeroes the blocks written since the last clear (every other entry is
-// zero already), so it costs what the searches wrote, not the table's size.
+// zero already), so it costs what the searches wrote, not the table's size. The fill stops
+// meanwhile (the zeroing must not race its writes) and then goes on.
 void clear_hash_table();
 void hash_usage();
 

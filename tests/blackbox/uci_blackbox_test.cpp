@@ -1,7 +1,10 @@
 // The UCI protocol through the real binary: identity, options, and each kind of "go".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blackbox_helpers.h"
@@ -45,6 +48,32 @@ long resident_mb(pid_t pid) {
     return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
 }
 
+// A new table fills by itself, with no "isready": by the time a GUI sends "go" or a person
+// types a move a few seconds later, its pages are there. Made by the option, at start-up,
+// and at the console's start-up.
+TEST(BlackboxUci, ANewTableFillsWithoutIsready) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the emulator's memory is not the engine's";
+    const struct {
+        std::vector<std::string> args;
+        const char* command;
+    } cases[] = {
+        {{"-nolog"}, "setoption name Hash value 1024"},
+        {{"-nolog", "-hash", "1024"}, "uci"},
+        {{"-nolog", "-c", "-hash", "1024"}, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EngineProcess engine(c.args);
+        engine.send(c.command);
+        long resident = 0;
+        for (double start = now_seconds(); now_seconds() - start < LONG_WAIT / 2 && resident < 1024;) {
+            resident = resident_mb(engine.pid());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GE(resident, 1024);
+    }
+}
+
 // The table is paid for when the GUI waits for "readyok", not during the search: its
 // pages are in memory then, and a new game's clear keeps them.
 TEST(BlackboxUci, IsreadyBringsTheTableIntoMemoryAndANewGameKeepsIt) {
@@ -67,10 +96,26 @@ TEST(BlackboxUci, IsreadyBringsTheTableIntoMemoryAndANewGameKeepsIt) {
     EXPECT_GE(resident_mb(engine.pid()), 256);
 }
 
-// A "go" on a table that no "isready" has prepared (after the option, or at start) searches
-// at once and reads its input meanwhile: the engine answers while most of the table's
-// pages are still to come. A "go" that touched them all first would answer with all 4 GB
-// resident. The next "isready" still brings in the whole table.
+// Reads the engine's lines until one starts with answer (at most LONG_WAIT), looking at its
+// resident memory between reads: whether the answer came while some of a table of
+// table_mb was still to come. A line is read before the memory is looked at, so a test
+// that waits for a core meanwhile finds the answer first.
+testing::AssertionResult answers_before_the_table_is_in(EngineProcess& engine, const char* answer, long table_mb,
+                                                        std::vector<std::string>& seen) {
+    std::string line;
+    for (double start = now_seconds(); now_seconds() - start < LONG_WAIT;) {
+        if (engine.wait_for(answer, line, 0.002, &seen)) return testing::AssertionSuccess();
+        const long resident = resident_mb(engine.pid());
+        if (resident >= table_mb)
+            return testing::AssertionFailure() << resident << " MB resident before \"" << answer << "\"";
+    }
+    return testing::AssertionFailure() << "no \"" << answer << "\"";
+}
+
+// A "go" that comes at once after a table is made (by the option, or at start) searches at
+// once and reads its input meanwhile: the engine answers while the table's pages still
+// come, beside the search and before it. A "go" that brought them all in first would
+// answer with all 4 GB resident. The next "isready" still brings in the whole table.
 TEST(BlackboxUci, GoNeverWaitsForANewTablesPages) {
     if (engine_is_emulated()) GTEST_SKIP() << "the emulator's memory is not the engine's";
     const struct {
@@ -87,17 +132,17 @@ TEST(BlackboxUci, GoNeverWaitsForANewTablesPages) {
         SCOPED_TRACE(c.go);
         EngineProcess engine(c.args);
         std::string line;
-        engine.send("uci");
-        ASSERT_TRUE(engine.wait_for("uciok", line, LONG_WAIT));
+        std::vector<std::string> seen;
+        // In one write, as a GUI that sends its commands without waiting would.
+        std::string commands = "uci\n";
+        if (c.args.size() == 1) commands += "setoption name Hash value 4096\n";
+        commands += "position startpos\n" + std::string(c.go);
+        if (std::string(c.answer) == "readyok") commands += "\nisready";
+        engine.send(commands);
+        EXPECT_TRUE(answers_before_the_table_is_in(engine, c.answer, 4096, seen));
         if (c.args.size() == 1) {
-            engine.send("setoption name Hash value 4096");
-            ASSERT_TRUE(engine.wait_for("info string Hash size set to 4096M bytes", line, LONG_WAIT));
+            EXPECT_NE(std::find(seen.begin(), seen.end(), "info string Hash size set to 4096M bytes"), seen.end());
         }
-        engine.send("position startpos");
-        engine.send(c.go);
-        if (std::string(c.answer) == "readyok") engine.send("isready");
-        ASSERT_TRUE(engine.wait_for(c.answer, line, LONG_WAIT));
-        EXPECT_LT(resident_mb(engine.pid()), 2048);
         if (std::string(c.answer) == "readyok") {
             engine.send("stop");
             ASSERT_TRUE(engine.wait_for("bestmove", line, LONG_WAIT));

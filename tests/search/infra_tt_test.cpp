@@ -24,9 +24,12 @@ constexpr const char* MIDGAME_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1
 constexpr const char* BLACK_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq -";
 
 // Each test gets a fresh table of the given size, switched on, and restores the default.
+// Its pages come only as the test asks (prepare_hash_table, start_table_fill).
 class TableTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        fill_by_writes = false;
+        threads_in_search = 0;
         hash_size_mb = 1;
         ASSERT_EQ(alloc_hash_table(), 0);
         hash_mode = 1;
@@ -360,12 +363,18 @@ TEST_F(TableTest, ClearEmptiesEntriesAndResetsAgeAndFill) {
     EXPECT_EQ(window_of(pos)[0].key_high, 0u);
 }
 
-// Every byte of the entries, spare ones included.
+// Every byte of the entries, spare ones included: field by field (the fields cover the
+// entry's 16 bytes), read as atomics, since a fill may still be running beside.
 bool table_is_all_zero() {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(tt_memory);
-    size_t size = (size_t(tt_entries) + TT_SPARE_ENTRIES) * sizeof(HashEntry);
-    for (size_t i = 0; i < size; i++)
-        if (bytes[i] != 0) return false;
+    const size_t count = size_t(tt_entries) + TT_SPARE_ENTRIES;
+    for (size_t i = 0; i < count; i++) {
+        const HashEntry& e = tt_memory[i];
+        if ((e.key_high.load(std::memory_order_relaxed) | e.check.load(std::memory_order_relaxed) |
+             e.move.load(std::memory_order_relaxed) | uint16_t(e.score.load(std::memory_order_relaxed)) |
+             uint16_t(e.age.load(std::memory_order_relaxed)) | e.bound.load(std::memory_order_relaxed) |
+             uint8_t(e.depth.load(std::memory_order_relaxed))) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -477,21 +486,94 @@ TEST_F(TableTest, PreparingBringsInEveryPageUpToTheMapsLastOne) {
     }
 }
 
-// The fill that runs beside a search brings the pages in without writing them: entries
-// stored before and while it runs are all there, and the block ends up resident.
-TEST_F(TableTest, FillingBesideASearchKeepsEveryEntry) {
-    make_table(64);
-    store_hash(game(MIDGAME_FEN), 1, 4, 25, 0, -10000, 10000);
-    start_table_fill();
-    store_hash(game(BLACK_FEN), 1, 5, -30, 0, -10000, 10000);
+// Waits (at most 20 s) until every page of the block is resident; what is left.
+size_t pages_left_after_fill() {
     for (int waited = 0; waited < 20000 && pages_not_resident() != 0; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(pages_not_resident(), 0u);
-    HashHit hit{};
-    ASSERT_TRUE(probe_hash(game(BLACK_FEN), 1, hit));
-    EXPECT_EQ(hit.score, -30);
-    ASSERT_TRUE(probe_hash(game(MIDGAME_FEN), 1, hit));
-    EXPECT_EQ(hit.score, 25);
+    return pages_not_resident();
+}
+
+// The fill brings the pages in without changing an entry, asked of the system or, where
+// it cannot (forced here), by writes that change nothing: entries stored before and while
+// it runs are all there, and the block ends up resident, its last partial chunk and the
+// maps' last page included. A search is running meanwhile: the helpers of the quota go on.
+TEST_F(TableTest, FillingBesideASearchKeepsEveryEntry) {
+    for (bool writes : {false, true})
+        for (int size : {64, 3}) {
+            SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
+            fill_by_writes = writes;
+            make_table(size);
+            store_hash(game(MIDGAME_FEN), 1, 4, 25, 0, -10000, 10000);
+            threads_in_search = 1;
+            start_table_fill();
+            store_hash(game(BLACK_FEN), 1, 5, -30, 0, -10000, 10000);
+            EXPECT_EQ(pages_left_after_fill(), 0u);
+            threads_in_search = 0;
+            HashHit hit{};
+            ASSERT_TRUE(probe_hash(game(BLACK_FEN), 1, hit));
+            EXPECT_EQ(hit.score, -30);
+            ASSERT_TRUE(probe_hash(game(MIDGAME_FEN), 1, hit));
+            EXPECT_EQ(hit.score, 25);
+        }
+}
+
+// A table the option makes fills by itself, with nothing asked of it, and stays empty.
+TEST_F(TableTest, ANewTableFillsFromTheMomentItIsMade) {
+    for (bool writes : {false, true})
+        for (int size : {14, 1}) {
+            SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
+            fill_by_writes = writes;
+            ASSERT_EQ(resize_hash_table(size), 0);
+            EXPECT_EQ(pages_left_after_fill(), 0u);
+            EXPECT_TRUE(table_is_all_zero());
+        }
+}
+
+// What stops the fill of a large table while it runs (by writes: these must never race a
+// clear's zeroing) leaves the table as it must be: a clear empties it and the fill goes on
+// to the end, a prepare brings in the rest at once and keeps the entries, a resize or a
+// release gives the block back under running helpers without a fault.
+TEST_F(TableTest, WhatStopsTheFillLeavesTheTableRight) {
+    enum Action { CLEAR, PREPARE, RESIZE, RELEASE };
+    constexpr uint64_t FIRST_KEY = 0x9E3779B97F4A7C15ull;
+    auto next_key = [](uint64_t key) { return key * 6364136223846793005ull + 1442695040888963407ull; };
+    fill_by_writes = true;
+    for (Action action : {CLEAR, PREPARE, RESIZE, RELEASE}) {
+        SCOPED_TRACE(int(action));
+        make_table(256);
+        start_table_fill();
+        Position& pos = game(MIDGAME_FEN);
+        for (uint64_t i = 0, key = next_key(FIRST_KEY); i < 2000; i++, key = next_key(key)) {
+            pos.key = key;
+            store_hash(pos, 1, 3, 10, 0, -10000, 10000);
+        }
+        HashHit hit{};
+        ASSERT_TRUE(probe_hash(pos, 1, hit));
+        switch (action) {
+        case CLEAR:
+            clear_hash_table();
+            for (uint64_t i = 0, key = next_key(FIRST_KEY); i < 2000; i++, key = next_key(key)) {
+                pos.key = key;
+                ASSERT_FALSE(probe_hash(pos, 1, hit)) << i;
+            }
+            EXPECT_EQ(pages_left_after_fill(), 0u);
+            break;
+        case PREPARE:
+            prepare_hash_table();
+            EXPECT_EQ(pages_not_resident(), 0u);
+            EXPECT_TRUE(probe_hash(pos, 1, hit));
+            break;
+        case RESIZE:
+            EXPECT_EQ(resize_hash_table(2), 0);
+            EXPECT_TRUE(table_is_all_zero());
+            EXPECT_EQ(pages_left_after_fill(), 0u);
+            break;
+        case RELEASE:
+            free_hash_table();
+            EXPECT_EQ(tt_memory, nullptr);
+            break;
+        }
+    }
 }
 
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
