@@ -291,14 +291,19 @@ int make_held_folder(const char* temp, HeldFolder& h, char* name, size_t size) {
     return error;
 }
 
-// Removes the symbolic links in the folder held as fd, nothing else.
-void remove_links_in(int fd) {
+// A listing of the folder held as fd, on a descriptor of its own (closedir closes it, and
+// fd stays open); null when it cannot be had.
+DIR* open_listing(int fd) {
     const int listing = dup(fd);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        if (listing >= 0) close(listing);
-        return;
-    }
+    if (dir == nullptr && listing >= 0) close(listing);
+    return dir;
+}
+
+// Removes the symbolic links in the folder held as fd, nothing else.
+void remove_links_in(int fd) {
+    DIR* dir = open_listing(fd);
+    if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
         struct stat s;
         if (fstatat(fd, entry->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(s.st_mode))
@@ -311,12 +316,8 @@ void remove_links_in(int fd) {
 // their owner no longer runs. Each is opened without following a link, and only its links
 // are removed, relative to that descriptor, then the folder if it is then empty.
 void sweep_temp_folder(int temp_fd) {
-    const int listing = dup(temp_fd);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        if (listing >= 0) close(listing);
-        return;
-    }
+    DIR* dir = open_listing(temp_fd);
+    if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
         if (std::strncmp(entry->d_name, PRIVATE_PREFIX, PRIVATE_PREFIX_LENGTH) != 0) continue;
         const int fd = openat(temp_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
