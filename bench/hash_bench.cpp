@@ -73,6 +73,11 @@ double timed_epd_run(int size_mb) {
     return seconds_since(start);
 }
 
+// " (R.RRx NAME)" after a figure, when the size it is measured against was made (base > 0).
+void print_ratio(double value, double base, const char* name) {
+    if (base > 0) std::printf(" (%.2fx%s)", value / base, name);
+}
+
 }  // namespace
 
 // A size that cannot be made is said in one line, and every other size still measured:
@@ -106,15 +111,11 @@ int bench_hash() {
         double first = search_on_pool(SEARCH_DEPTH);
         double cleared = timed_ready(0);
         double again = median_search_after_clear();
-        if (base > 0) {
-            std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.2fx Hash 64); "
-                        "ucinewgame + isready %.3f s, then go %.3f s (%.2fx)\n",
-                        size, made, first, first / base, cleared, again, again / base);
-        } else {
-            std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s; "
-                        "ucinewgame + isready %.3f s, then go %.3f s\n",
-                        size, made, first, cleared, again);
-        }
+        std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s", size, made, first);
+        print_ratio(first, base, " Hash 64");
+        std::printf("; ucinewgame + isready %.3f s, then go %.3f s", cleared, again);
+        print_ratio(again, base, "");
+        std::printf("\n");
     }
     std::printf("table, EPD records cleared and searched to depth %d:\n", EPD_DEPTH);
     double small = 0;  // the records at 1 MB, the others' measure; 0 when not made
@@ -126,11 +127,9 @@ int bench_hash() {
             continue;
         }
         if (size == 1) small = t;
-        if (small > 0) {
-            std::printf("  Hash %4d: %.3f s (%.2fx Hash 1)\n", size, t, t / small);
-        } else {
-            std::printf("  Hash %4d: %.3f s\n", size, t);
-        }
+        std::printf("  Hash %4d: %.3f s", size, t);
+        print_ratio(t, small, " Hash 1");
+        std::printf("\n");
     }
     destroy_search_threads(1);
     free_hash_table();  // a section after this one makes its own

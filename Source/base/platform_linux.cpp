@@ -468,7 +468,7 @@ bool is_dead_link(const char* name, const struct stat& seen) {
 void remove_dead_link(const char* name, const struct stat& seen) {
     const char* slash = std::strrchr(name, '/');
     const int length = slash == nullptr ? 0 : slash == name ? 1 : int(slash - name);
-    char folder[4096];
+    char folder[PATH_NAME_SIZE];
     int dir = -1;
     if (length < int(sizeof folder)) {
         if (length == 0) std::snprintf(folder, sizeof folder, ".");
