@@ -40,7 +40,8 @@ int bench_book();
 extern const bool book_bench_built;
 
 // Table: what a new or cleared table costs at "isready", and that the search's speed does
-// not depend on the table's size; the EPD runner's clear per record at several sizes. A
+// not depend on the table's size; the speed of a search sent at once on a new table, next
+// to the one after "isready"; the EPD runner's clear per record at several sizes. A
 // size that cannot be allocated is said in one line and skipped, every other size still
 // measured, and the section ends with 1.
 int bench_hash();

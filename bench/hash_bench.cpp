@@ -1,6 +1,8 @@
 // The table's cost: a new table and a clear are paid for at "isready" (prepare_hash_table),
-// so that a search of the same tree takes the same time at any table size; and a clear
-// costs what was written since the last one, which the EPD runner's clear per record shows.
+// so that a search of the same tree takes the same time at any table size; a search sent
+// at once on a new table runs beside its fill, on the entries already in, at nearly that
+// speed; and a clear costs what was written since the last one, which the EPD runner's
+// clear per record shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "bench.h"
 #include "board/position.h"
 #include "board/thread_data.h"
+#include "search/shared_result.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -35,6 +38,22 @@ double timed_ready(int size_mb) {
     }
     prepare_hash_table();
     return seconds_since(start);
+}
+
+// Nodes per second of the search that ran last, which took seconds.
+double speed_of_last_search(double seconds) {
+    sum_thread_counters();
+    return double(total_nodes[TOTAL_NODES].load()) / seconds;
+}
+
+// "setoption name Hash" and a "go" sent at once, as a GUI that does not wait may: the
+// search runs while the new table fills. Its nodes per second; -1 when the table cannot be
+// made (none is left then).
+double speed_at_once(int size_mb) {
+    if (!make_exact_hash_table(size_mb)) return -1;
+    start_table_fill();
+    set_position_from_fen(game_record()->pos, START_FEN);
+    return speed_of_last_search(search_on_pool(SEARCH_DEPTH));
 }
 
 // The median time of RUNS searches from the start position, each after a clear.
@@ -101,7 +120,8 @@ int bench_hash() {
         std::printf("  Hash %4d: ucinewgame + isready and go %.3f s\n", 64, base);
     }
     for (int size : {1024, 4096}) {
-        double made = timed_ready(size);
+        const double at_once = speed_at_once(size);
+        double made = at_once < 0 ? -1 : timed_ready(size);
         if (made < 0) {
             std::printf("  Hash %4d cannot be allocated\n", size);
             status = 1;
@@ -109,9 +129,14 @@ int bench_hash() {
         }
         set_position_from_fen(game_record()->pos, START_FEN);
         double first = search_on_pool(SEARCH_DEPTH);
+        const double ready_speed = speed_of_last_search(first);
         double cleared = timed_ready(0);
         double again = median_search_after_clear();
-        std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s", size, made, first);
+        std::printf("  Hash %4d: setoption and go at once %.0f knps", size, at_once / 1000);
+        print_ratio(at_once, ready_speed, " the speed after isready");
+        std::printf("\n");
+        std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.0f knps)", size, made, first,
+                    ready_speed / 1000);
         print_ratio(first, base, " Hash 64");
         std::printf("; ucinewgame + isready %.3f s, then go %.3f s", cleared, again);
         print_ratio(again, base, "");

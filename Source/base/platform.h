@@ -47,6 +47,15 @@ void free_pages(void* block, size_t bytes);
 // kernel, Windows): the pages then come when first touched.
 bool populate_pages(void* start, size_t bytes);
 
+// The CPUs this process may run on (its affinity mask), at least 1: the engine's helper
+// threads are counted from these, not from the machine's.
+int usable_cpus();
+// Starts a detached thread that runs work at the system's lowest scheduling priority
+// (SCHED_IDLE on Linux, THREAD_PRIORITY_IDLE on Windows), taken before work begins: it
+// runs only on CPU time no other thread wants. Where the system refuses that priority, at
+// the normal one. False when no thread can be made.
+bool start_idle_thread(void (*work)());
+
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;
 

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,6 +102,35 @@ bool populate_pages(void* start, size_t bytes) {
     constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
 #endif
     return madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
+}
+
+int usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
+}
+
+namespace {
+// The policy cannot be given at creation (glibc's attributes take no SCHED_IDLE), so the
+// thread takes it before it does anything else.
+void* run_idle(void* work) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    reinterpret_cast<void (*)()>(work)();
+    return nullptr;
+}
+}  // namespace
+
+bool start_idle_thread(void (*work)()) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    const int result = pthread_create(&id, &attr, run_idle, reinterpret_cast<void*>(work));
+    pthread_attr_destroy(&attr);
+    return result == 0;
 }
 
 void raise_timer_resolution(int) {}

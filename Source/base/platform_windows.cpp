@@ -97,6 +97,31 @@ int relayed_bytes() {
 
 }  // namespace
 
+int usable_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1) count++;
+    return count;
+}
+
+namespace {
+DWORD WINAPI run_work(void* work) {
+    reinterpret_cast<void (*)()>(work)();
+    return 0;
+}
+}  // namespace
+
+// Made suspended, so that not one instruction runs at the normal priority.
+bool start_idle_thread(void (*work)()) {
+    HANDLE thread = CreateThread(nullptr, 0, run_work, reinterpret_cast<void*>(work), CREATE_SUSPENDED, nullptr);
+    if (thread == nullptr) return false;
+    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return true;
+}
+
 void sleep_ms(int milliseconds) { SleepEx(DWORD(milliseconds), TRUE); }
 
 void wait_for_change(const std::atomic<uint8_t>& byte, uint8_t value) {

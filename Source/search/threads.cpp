@@ -52,7 +52,6 @@ void* search_thread_main(void* arg) {
             // so the thread that starts them never waits.
             for (int ms = 0; i > 1 && ms < 5 && stop_flag.load(mo_relaxed) == STOP_NONE; ms++) sleep_ms(1);
             iterative_deepening(i);
-            threads_in_search.fetch_sub(1, mo_relaxed);
             t.command.store(CMD_IDLE, mo_release);
         }
     }
@@ -117,7 +116,6 @@ void start_search_threads() {
     for (int i = 1; i <= n; i++) {
         ThreadData* t = thread_record(i);
         if (t == nullptr) continue;
-        threads_in_search.fetch_add(1, mo_relaxed);  // the table's fill makes room at once
         give_command(*t, CMD_SEARCH);
     }
 }

@@ -13,6 +13,7 @@
 #include "board/thread_data.h"
 #include "board/zobrist.h"
 #include "search/draw.h"
+#include "search/table_fill.h"
 #include "base/output.h"
 #include "base/platform.h"
 
@@ -25,8 +26,6 @@ HashEntry* tt_black_base = nullptr;
 std::atomic<int16_t> tt_age{0};
 std::atomic<uint8_t> hash_mode{HASH_ON};
 std::atomic<double> hash_fill{0.0};
-std::atomic<int> threads_in_search{0};
-bool fill_by_writes = false;
 
 // The check word ties the whole key and every field a probe hands back together: a probe
 // reads key_high first and the fields and the check after it, so a store of another
@@ -55,8 +54,8 @@ size_t allocated_bytes = 0;     // the entries and the written-block maps after 
 // A clear costs what was written since the last one: every write into an entry marks its
 // block of BLOCK_ENTRIES entries (a 4 KB page) in written_blocks, and the block's group of
 // GROUP_BLOCKS blocks in written_groups; a clear looks at the marked groups only and zeroes
-// their marked blocks. The pages stay resident, so no search meets a page fault once
-// prepare_hash_table has touched them all.
+// their marked blocks. A written block lies in a chunk the fill has brought in, and its
+// pages stay resident.
 constexpr int BLOCK_SHIFT = 8;
 constexpr uint64_t BLOCK_ENTRIES = uint64_t(1) << BLOCK_SHIFT;
 constexpr int GROUP_SHIFT = 6;
@@ -65,25 +64,9 @@ std::atomic<uint8_t>* written_blocks = nullptr;
 std::atomic<uint8_t>* written_groups = nullptr;
 uint64_t block_count = 0;
 uint64_t group_count = 0;
-// Every page of this block is resident: prepare_hash_table touched them, or the helpers
-// of start_table_fill brought them all in (see pages_resident()). Main thread only.
-bool touched_all = false;
 
-// The fill: helpers bring in the block's pages a chunk at a time, from the moment the block
-// is made, so that neither a search nor "isready" meets most of the page faults. A helper
-// claims the next chunk (fill_next) and always finishes it, so once none runs the chunks
-// before fill_next are resident. They are detached (a process may end while they run) and
-// counted: the block is released, cleared or touched only once none is left.
-constexpr size_t FILL_CHUNK = size_t(2) << 20;   // a huge page: a stop is seen often enough
-constexpr size_t FILL_PAGE = 4096;               // the smallest page of any system built for
-constexpr int MAX_FILL_HELPERS_IN_SEARCH = 4;
-std::atomic<int> fill_helpers{0};       // helpers still running
-std::atomic<bool> fill_stop{false};
-std::atomic<bool> fill_gate{false};     // open once every helper of a start is made
-std::atomic<size_t> fill_next{0};       // the next chunk to claim (may pass fill_chunks)
-std::atomic<bool> fill_writes{false};   // the system cannot populate: this block is written
-size_t fill_chunks = 0;                 // chunks of the block (written while no helper runs)
-bool fill_started = false;              // this block has had helpers (main thread only)
+// The fill marks a chunk of the largest table's entries by its number.
+static_assert((uint64_t(MAX_HASH_MB) * 65536 + TT_SPARE_ENTRIES) * sizeof(HashEntry) <= MAX_FILL_CHUNKS * uint64_t(FILL_CHUNK));
 
 inline void mark_written(const HashEntry* e) {
     uint64_t b = uint64_t(e - tt_memory) >> BLOCK_SHIFT;
@@ -106,6 +89,7 @@ bool move_fits(const Position& pos, Move move) {
 // First entry of the window whose key_high matches, with its age refreshed; null when none.
 HashEntry* find_entry(uint64_t key, int side) {
     HashEntry* window = hash_window(key, side);
+    if (!entries_in(window, window + 3)) return nullptr;
     uint32_t high = uint32_t(key >> 32);
     for (int j = 0; j < 4; j++) {
         HashEntry& e = window[j];
@@ -144,66 +128,9 @@ bool read_verified(const HashEntry& e, uint64_t key, EntryFields& f) {
 // user's (console "hash"), and a later size above 0 brings the table back into use.
 bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_entries != 0; }
 
-// Asks the running fill helpers to stop and waits until none is left.
-void end_table_fill() {
-    fill_stop.store(true, mo_relaxed);
-    while (fill_helpers.load(std::memory_order_acquire) != 0) sleep_ms(1);
-    fill_stop.store(false, mo_relaxed);
-}
-
-// A write into the page at offset at of the block that changes nothing, safe beside searches
-// storing there: a compare-exchange of zero for zero on its first entry's key half (or, in
-// the written maps, its first byte). No compiler turns it into a plain read, as it may an
-// atomic add or or of zero; where the value is not zero the page was written already.
-void write_nothing_at(size_t at) {
-    const size_t entry_bytes = size_t(allocated_count) * sizeof(HashEntry);
-    if (at < entry_bytes) {
-        uint32_t zero = 0;
-        tt_memory[at / sizeof(HashEntry)].key_high.compare_exchange_strong(zero, 0, mo_relaxed);
-    } else {
-        uint8_t zero = 0;
-        written_blocks[at - entry_bytes].compare_exchange_strong(zero, 0, mo_relaxed);
-    }
-}
-
-// Brings in the pages of chunk c: asked of the system where it can, else a write per page.
-// Offsets in bytes, so that the last partial chunk forms no pointer past the block's end.
-void fill_chunk(size_t c) {
-    const size_t from = c * FILL_CHUNK, to = std::min(from + FILL_CHUNK, allocated_bytes);
-    if (!fill_writes.load(mo_relaxed) && populate_pages(reinterpret_cast<char*>(tt_memory) + from, to - from)) return;
-    fill_writes.store(true, mo_relaxed);
-    for (size_t at = from; at < to; at += FILL_PAGE) write_nothing_at(at);
-}
-
-// One helper: claims chunks until none is left or a stop comes. While a search runs, a
-// helper beyond the quota waits, so that the search has the cores it was given.
-void fill_helper(bool waits_for_search) {
-    // A thread is made under the process's memory map lock, which each request for pages
-    // holds for reading: the first requests wait until the last helper is made.
-    while (!fill_gate.load(mo_relaxed)) std::this_thread::yield();
-    while (!fill_stop.load(mo_relaxed)) {
-        if (waits_for_search && threads_in_search.load(mo_relaxed) > 0) {
-            sleep_ms(1);
-            continue;
-        }
-        const size_t c = fill_next.fetch_add(1, mo_relaxed);
-        if (c >= fill_chunks) break;
-        fill_chunk(c);
-    }
-    // The helper's last touch of anything: the block may be released once the count is 0.
-    fill_helpers.fetch_sub(1, std::memory_order_release);
-}
-
-// Whether every page is resident. The count read as 0 (acquire) shows every helper's work.
-bool pages_resident() {
-    if (!touched_all && fill_started && fill_helpers.load(std::memory_order_acquire) == 0 &&
-        fill_next.load(mo_relaxed) >= fill_chunks)
-        touched_all = true;
-    return touched_all;
-}
-
 void release_block() {
-    end_table_fill();
+    stop_table_fill();  // the helpers touch the block until none is left
+    take_on_block(nullptr, 0);
     free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
     written_blocks = written_groups = nullptr;
@@ -212,19 +139,13 @@ void release_block() {
     allocated_count = 0;
     allocated_bytes = 0;
     block_count = group_count = 0;
-    touched_all = false;
-    fill_next.store(0, mo_relaxed);
-    fill_chunks = 0;
-    fill_started = false;
-    fill_writes.store(fill_by_writes, mo_relaxed);
 }
 
 // The threads a pass over busy_groups of the table runs on: one per 256 MB of table that
 // it passes over, up to 8 (a pass over gigabytes would otherwise take seconds).
 int worker_count(uint64_t busy_groups) {
     constexpr uint64_t GROUPS_PER_WORKER = (uint64_t(256) << 20) / (GROUP_BLOCKS * BLOCK_ENTRIES * sizeof(HashEntry));
-    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return int(std::clamp<uint64_t>(busy_groups / GROUPS_PER_WORKER, 1, uint64_t(std::min(cores, 8))));
+    return int(std::clamp<uint64_t>(busy_groups / GROUPS_PER_WORKER, 1, uint64_t(std::min(usable_cpus(), 8))));
 }
 
 // Runs work over the groups [0, group_count) in shares on worker_count(busy_groups) threads.
@@ -264,17 +185,6 @@ void zero_written(uint64_t first, uint64_t last) {
             b = end;
         }
     }
-}
-
-// Writes a zero into every page of the unmarked (all-zero) blocks of the groups [first,
-// last), so that the system provides them now; marked blocks are resident already. No
-// search runs meanwhile, so the thread checker need not follow these writes: following
-// them would bring in a page of its own for each one.
-__attribute__((no_sanitize_thread)) void touch_pages(uint64_t first, uint64_t last) {
-    for (uint64_t b = first_block(first); b < end_block(last); b++)
-        if (written_blocks[b].load(mo_relaxed) == 0)
-            for (uint64_t i = b << BLOCK_SHIFT; i < std::min((b + 1) << BLOCK_SHIFT, allocated_count); i += 4096 / sizeof(HashEntry))
-                *reinterpret_cast<volatile unsigned char*>(tt_memory + i) = 0;
 }
 
 // The written maps after the entries: they do not start a page, so each page they reach is
@@ -323,7 +233,10 @@ bool install_block(int size_mb) {
     hash_size_mb = int16_t(size_mb);
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
-    fill_chunks = (bytes + FILL_CHUNK - 1) / FILL_CHUNK;
+    // A store marks the maps: they come in now (a 2048th of the block), the entries with
+    // the fill.
+    touch_map_pages();
+    take_on_block(tt_memory, size_t(count));
     return true;
 }
 
@@ -375,43 +288,19 @@ bool make_exact_hash_table(int size_mb) {
 
 void free_hash_table() { release_block(); }
 
+// One thread per 256 MB of table either way, as many as a clear of it all would take.
 void prepare_hash_table() {
-    if (tt_memory == nullptr || pages_resident()) return;
-    end_table_fill();  // what the helpers brought in is cheap to touch again
-    share_groups(touch_pages, group_count);
-    touch_map_pages();
-    touched_all = true;
+    if (tt_memory != nullptr) complete_table_fill(worker_count(group_count));
 }
 
 void start_table_fill() {
-    if (tt_memory == nullptr || pages_resident() || fill_helpers.load(std::memory_order_acquire) != 0) return;
-    fill_started = true;
-    // As many helpers as a clear or prepare_hash_table uses; while a search runs, only a
-    // quarter of the cores' worth (at most 4) keep on beside it.
-    const int helpers = worker_count(group_count);
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int in_search = std::clamp(cores / 4, 1, MAX_FILL_HELPERS_IN_SEARCH);
-    fill_helpers.store(helpers, mo_relaxed);
-    fill_gate.store(false, mo_relaxed);
-    for (int h = 0; h < helpers; h++) {
-        try {
-            std::thread(fill_helper, h >= in_search).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: the others take its chunks, or the next prepare does.
-            fill_helpers.fetch_sub(1, std::memory_order_release);
-        }
-    }
-    fill_gate.store(true, mo_relaxed);
+    if (tt_memory != nullptr) start_fill_helpers(worker_count(group_count));
 }
 
+// Stores land only in chunks the fill has marked, and the helpers touch only chunks not
+// marked yet: the zeroing never meets their writes, so the fill goes on meanwhile.
 void clear_hash_table() {
-    if (tt_memory != nullptr) {
-        // The zeroing must not race the helpers' writes: they stop, and go on afterwards.
-        const bool filling = fill_helpers.load(std::memory_order_acquire) != 0;
-        end_table_fill();
-        share_groups(zero_written, count_written_groups());
-        if (filling) start_table_fill();
-    }
+    if (tt_memory != nullptr) share_groups(zero_written, count_written_groups());
     hash_fill.store(0.0, mo_relaxed);
     tt_age.store(0, mo_relaxed);
 }
@@ -423,6 +312,10 @@ void hash_usage() {
     }
     int16_t age = tt_age.load(mo_relaxed);
     const HashEntry* first = tt_memory + tt_entries / 2 - 500;
+    if (!entries_in(first, first + 999)) {  // nothing is stored there yet
+        hash_fill.store(0.0, mo_relaxed);
+        return;
+    }
     int count = 0;
     for (int i = 0; i < 1000; i++) count += first[i].age.load(mo_relaxed) == age;
     hash_fill.store(count * 0.001, mo_relaxed);
@@ -461,6 +354,7 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
     uint64_t key = full_key(pos);
     uint32_t high = uint32_t(key >> 32);
     HashEntry* window = hash_window(key, pos.side_to_move);
+    if (!entries_in(window, window + 3)) return;
 
     HashEntry* target = nullptr;
     for (int j = 0; j < 4; j++)

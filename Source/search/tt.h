@@ -50,9 +50,10 @@ enum HashMode : uint8_t { HASH_OFF = 0, HASH_ON = 1, HASH_KEPT = 2 };
 extern std::atomic<uint8_t> hash_mode;        // a HashMode, or above HASH_KEPT
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
-// (Re)allocates an empty table for hash_size_mb; its fill waits for start_table_fill
-// (start-up calls it once its threads are made: making a thread waits for the fill's
-// requests for pages). Call only while no search runs (stop_search_and_wait first):
+// (Re)allocates an empty table for hash_size_mb. None of its entries is used before its
+// fill brings them in: that waits for start_table_fill (start-up calls it once its
+// threads are made: making a thread waits for the fill's requests for pages) or
+// prepare_hash_table. Call only while no search runs (stop_search_and_wait first):
 // searches read the block. 0 when the size was made. Otherwise the largest size that can
 // be made below it, down to the default 64 MB (then smaller, down to none), is used
 // instead: hash_size_mb holds it, one message line says so, and the result is 1. -1, with
@@ -69,30 +70,18 @@ int resize_hash_table(int size_mb);
 bool make_exact_hash_table(int size_mb);
 // Stops the fill and gives the block back.
 void free_hash_table();
-// Has every page of the table resident now, so that no search meets a page fault: stops
-// the fill and writes zeros into the pages of the blocks no store has written (on several
-// threads for a large table). "isready" and the tools ask for it before they search; it
-// does nothing once done. Only while no search runs.
+// Has every page of the table resident now, so that no search meets a page fault and
+// every entry is in use: stops the fill's helpers (each finishes its chunk) and brings in
+// the rest at the caller's priority (on several threads for a large table). "isready"
+// and the tools ask for it before they search; it does nothing once done. Only while no
+// search runs.
 void prepare_hash_table();
-// The fill: helpers bring in the pages of a new table, so that a "go" or a console move a
-// few seconds after the table was made meets none of their faults, and a "go" at once
-// never waits for them. They ask the system for the pages (populate_pages) and, where it
-// cannot, write each page with a write that changes nothing; either is safe beside
-// searches storing entries. While no search runs they are as many as prepare_hash_table's
-// threads; while threads_in_search is above 0, all but a quarter of the cores' worth (at
-// most 4) wait. A clear stops them and lets them go on; a resize, a release and
-// prepare_hash_table stop them. Returns at once; nothing once every page is in or the
-// helpers run.
+// Starts the fill of the table's pages (table_fill.h): a "go" or a console move a few
+// seconds after the table was made meets none of their faults, and one at once never
+// waits for them, as it uses only the entries already in. Returns at once.
 void start_table_fill();
-// Search threads in a search: start_search_threads counts each in, and each counts itself
-// out as its search ends.
-extern std::atomic<int> threads_in_search;
-// Tests: the fill writes its pages even where the system could populate them. Read when a
-// table is made.
-extern bool fill_by_writes;
 // Empties the table: zeroes the blocks written since the last clear (every other entry is
-// zero already), so it costs what the searches wrote, not the table's size. The fill stops
-// meanwhile (the zeroing must not race its writes) and then goes on.
+// zero already), so it costs what the searches wrote, not the table's size.
 void clear_hash_table();
 void hash_usage();
 
@@ -105,11 +94,12 @@ struct HashHit {
 };
 
 // The node search's probe: counts tt_probes (also with the table off) and, on a hit,
-// tt_hits in pos.thread; refreshes the age of the first entry with the key. The caller
+// tt_hits in pos.thread; refreshes the age of the first entry with the key. A window the
+// fill has not brought in yet is a miss. The caller
 // takes hit.move as its hash move.
 bool probe_hash(const Position& pos, int ply, HashHit& hit);
 // The move loop's store: remaining depth, best score and move, the entry alpha and beta.
-// Does nothing when depth < 0 or the table is off.
+// Does nothing when depth < 0, the table is off or the window is not brought in yet.
 void store_hash(const Position& pos, int ply, int depth, int score, Move move, int alpha, int beta);
 // The check word of an entry of key holding these fields (depth as stored, not as read).
 uint32_t hash_check_word(uint64_t key, Move move, int score, int bound, int depth);

@@ -59,6 +59,7 @@ void run_benchmark(int positions, bool single_record) {
     print_threshold = NEVER_PRINT;
     if (depth_limit > 40) depth_limit = BENCH_DEPTH;
     init_eval_tables();
+    prepare_hash_table();  // every entry in use, so the node counts are the same on every run
     print_line("running benchmark");
 
     double total_time = 0.01, total_nodes_searched = 0;

@@ -237,6 +237,7 @@ double run_epd_suite(uint32_t mode) {
     static char shown[EPD_LINE_LENGTH + 1];
     if (verbose) print_format("Analyzing %s...", printable(epd_file_name, shown, sizeof shown));
     if (depth_limit <= 1) hash_mode = HASH_OFF;
+    else prepare_hash_table();  // every entry in use: the same searches on every run
     init_eval_tables();
     init_lmr_tables();
 

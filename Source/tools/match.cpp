@@ -172,6 +172,7 @@ void format_score_line(char* buffer, int size, int g, int wins, int losses, int 
 }
 
 int run_match() {
+    prepare_hash_table();  // no clock waits on a page of the table
     base_set = pristine_params;
     test_set = pristine_params;
     base_derived = derive_pst;  // the start-up's reading of "vesk.rc"

@@ -290,7 +290,6 @@ int run_program(int argc, const char* const* argv) {
 
     int status = 0;
     if (chosen.tool != Tool::none) {
-        prepare_hash_table();  // no clock waits on a tool: its searches meet no page fault
         status = run_tool(chosen, tools);
     } else {
         start_table_fill();  // now that the threads are made: a "go" later finds the pages

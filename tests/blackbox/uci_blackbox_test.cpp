@@ -159,7 +159,8 @@ TEST(BlackboxUci, GoNeverWaitsForANewTablesPages) {
 
 // A table size taken back leaves the engine as a new one would be: a search at Hash 0 (or
 // after "-hash 0") does not keep later searches from the table once the option gives it a
-// size again. The node count of a fixed depth shows whether the table is used.
+// size again. The node count of a fixed depth shows whether the table is used; each
+// search follows an "isready", so that the whole table is in use.
 TEST(BlackboxUci, ATableSizeTakenBackIsUsedAgain) {
     // Nodes of "go depth 9" at Hash 64 after the switches given, and after a first search
     // at Hash 0 when asked.
@@ -171,6 +172,7 @@ TEST(BlackboxUci, ATableSizeTakenBackIsUsedAgain) {
             EXPECT_FALSE(search(engine, "go depth 5").bestmove.empty());
         }
         engine.send("setoption name Hash value 64");
+        lines_until_ready(engine);
         engine.send("position startpos");
         return last_nodes(search(engine, "go depth 9").lines);
     };

@@ -158,8 +158,10 @@ TEST(CrossBlackbox, TableNamedFolderIsRefusedWithOneSeparator) {
     EXPECT_EQ(engine.wait_exit(START_WAIT), 0);
 }
 
+// A new game as a GUI starts one: the "isready" after it has the whole table in use.
 long long search_nodes(EngineProcess& engine, const char* fen, int depth) {
     engine.send("ucinewgame");
+    lines_until_ready(engine, START_WAIT);
     engine.send(std::string("position fen ") + fen);
     SearchOutput out = search(engine, "go depth " + std::to_string(depth), SEARCH_WAIT);
     EXPECT_FALSE(out.bestmove.empty()) << fen;

@@ -25,8 +25,7 @@ protected:
         reset_engine_settings();
         init_engine_for_tests();
         if (tt_memory == nullptr || hash_size_mb != 1) {
-            hash_size_mb = 1;
-            ASSERT_EQ(alloc_hash_table(), 0);
+            ASSERT_TRUE(make_test_table(1));
         }
         clear_hash_table();
         thread_count = DEFAULT_THREADS;

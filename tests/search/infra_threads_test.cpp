@@ -43,8 +43,7 @@ protected:
     void SetUp() override {
         init_lmr_tables();
         if (tt_memory == nullptr) {
-            hash_size_mb = 1;
-            ASSERT_EQ(alloc_hash_table(), 0);
+            ASSERT_TRUE(make_test_table(1));
         }
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, MIDGAME_FEN));
         reset_engine_settings();
@@ -178,14 +177,12 @@ TEST_F(SearchThreads, StopAndWaitLeavesTheTableFreeToResize) {
     start_search();
     EXPECT_TRUE(wait_for([] { return best_depth >= 2; }));
     stop_search_and_wait();
-    hash_size_mb = 2;
-    ASSERT_EQ(alloc_hash_table(), 0);
+    ASSERT_TRUE(make_test_table(2));
     EXPECT_EQ(count_busy_threads(), 0);
     EXPECT_EQ(stop_flag, 2);
     EXPECT_EQ(tt_entries, 2u * 65536);
     destroy_search_threads(2);
-    hash_size_mb = 1;
-    ASSERT_EQ(alloc_hash_table(), 0);
+    ASSERT_TRUE(make_test_table(1));
 }
 
 TEST_F(SearchThreads, ThreadNumbersOutsideTheRangeAreRefused) {

@@ -1,13 +1,18 @@
 // Transposition table: sizing, windows, probe and store rules, ages, fill, threads.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sched.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "board/movegen.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "search/table_fill.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
 
@@ -24,20 +30,25 @@ constexpr const char* MIDGAME_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1
 constexpr const char* BLACK_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq -";
 
 // Each test gets a fresh table of the given size, switched on, and restores the default.
-// Its pages come only as the test asks (prepare_hash_table, start_table_fill).
+// make_table's is prepared, every entry in use; make_new_table's pages come only as the
+// test asks (prepare_hash_table, start_table_fill), and until then no entry is used.
 class TableTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        fill_by_writes = false;
-        threads_in_search = 0;
+        table_fill.writes_only = false;
         hash_size_mb = 1;
+        ASSERT_EQ(alloc_hash_table(), 0);
+        prepare_hash_table();
+        hash_mode = 1;
+    }
+    void make_new_table(int megabytes) {
+        hash_size_mb = int16_t(megabytes);
         ASSERT_EQ(alloc_hash_table(), 0);
         hash_mode = 1;
     }
     void make_table(int megabytes) {
-        hash_size_mb = int16_t(megabytes);
-        ASSERT_EQ(alloc_hash_table(), 0);
-        hash_mode = 1;
+        make_new_table(megabytes);
+        prepare_hash_table();
     }
     Position& game(const char* fen) {
         ThreadData& t = *game_record();
@@ -433,19 +444,59 @@ TEST_F(TableTest, ClearEmptiesEveryEntryWrittenSinceTheLastClear) {
     }
 }
 
-// Bringing a new table's pages in keeps what was stored in it and empties nothing.
-TEST_F(TableTest, PreparingATableKeepsItsEntries) {
-    make_table(2);
-    Position& pos = game(MIDGAME_FEN);
-    store_hash(pos, 1, 4, 25, 0, -10000, 10000);
-    prepare_hash_table();
-    prepare_hash_table();
-    HashHit hit{};
-    ASSERT_TRUE(probe_hash(pos, 1, hit));
-    EXPECT_EQ(hit.score, 25);
-    EXPECT_EQ(hit.depth, 4);
-    clear_hash_table();
-    EXPECT_TRUE(table_is_all_zero());
+// The full key side_to_move's window starts at entry number first: pos.key is set so.
+void aim_at_entry(Position& pos, uint64_t first) {
+    const uint64_t index = pos.side_to_move == WHITE ? first : tt_entries - first;
+    pos.key ^= (full_key(pos) & tt_mask) ^ index;
+}
+
+// Before the fill brings a chunk in, a search neither reads nor writes there: a store into
+// a window that reaches into such a chunk is dropped and its probe is a miss, also where
+// the window's first entries lie in a chunk that is in. Bringing in the rest keeps what
+// the chunks that were in hold.
+TEST_F(TableTest, OnlyChunksTheFillHasBroughtInAreUsed) {
+    constexpr uint64_t CHUNK_ENTRIES = FILL_CHUNK / sizeof(HashEntry);
+    struct Case {
+        int side;
+        uint64_t first;  // the window's first entry
+        bool used;
+    };
+    // 4 MB: chunk 0 is in (the test says so), chunks 1 and 2 are not.
+    const Case cases[] = {
+        {WHITE, 0, true},
+        {WHITE, CHUNK_ENTRIES - 4, true},
+        {WHITE, CHUNK_ENTRIES - 3, false},  // its last entry starts chunk 1
+        {WHITE, CHUNK_ENTRIES - 1, false},
+        {WHITE, CHUNK_ENTRIES, false},
+        // Black windows count down from the block's top, the spare entries in chunk 2.
+        {BLACK, 1, true},
+        {BLACK, CHUNK_ENTRIES - 4, true},
+        {BLACK, CHUNK_ENTRIES - 2, false},
+        {BLACK, 4 * 65536, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.side == WHITE ? "white " : "black ") << c.first);
+        make_new_table(4);
+        table_fill.chunk_in[0] = 1;
+        Position& pos = game(c.side == WHITE ? MIDGAME_FEN : BLACK_FEN);
+        aim_at_entry(pos, c.first);
+        ASSERT_EQ(window_of(pos), tt_memory + c.first);
+        store_hash(pos, 1, 4, 25, 0, -10000, 10000);
+        HashHit hit{};
+        EXPECT_EQ(probe_hash(pos, 1, hit), c.used);
+        if (!c.used) {
+            for (int j = 0; j < 4; j++) EXPECT_EQ(window_of(pos)[j].key_high, 0u) << j;
+            prepare_hash_table();
+            EXPECT_FALSE(probe_hash(pos, 1, hit));
+            store_hash(pos, 1, 4, 25, 0, -10000, 10000);
+        } else {
+            prepare_hash_table();
+        }
+        EXPECT_TRUE(table_fill.all_in);
+        ASSERT_TRUE(probe_hash(pos, 1, hit));
+        EXPECT_EQ(hit.score, 25);
+        EXPECT_EQ(hit.depth, 4);
+    }
 }
 
 // The pages of the table's block, the written maps after the entries included, that the
@@ -479,41 +530,72 @@ size_t pages_not_resident() {
 // them, so a walk in steps of a page from their first byte would not reach it.
 TEST_F(TableTest, PreparingBringsInEveryPageUpToTheMapsLastOne) {
     for (int size : {14, 1, 3}) {
-        make_table(size);
+        make_new_table(size);
         EXPECT_GT(pages_not_resident(), 0u) << size << " MB";
         prepare_hash_table();
         EXPECT_EQ(pages_not_resident(), 0u) << size << " MB";
     }
 }
 
-// Waits (at most 20 s) until every page of the block is resident; what is left.
+// Waits (at most 20 s: the helpers take only CPU time nothing else wants) until every
+// chunk is in; the pages of the block then left out.
 size_t pages_left_after_fill() {
-    for (int waited = 0; waited < 20000 && pages_not_resident() != 0; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int waited = 0; waited < 20000 && !table_fill.all_in; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(table_fill.all_in);
     return pages_not_resident();
 }
 
+uint64_t next_key(uint64_t key) { return key * 6364136223846793005ull + 1442695040888963407ull; }
+constexpr uint64_t FIRST_KEY = 0x9E3779B97F4A7C15ull;
+
+// Stores count keys from FIRST_KEY on, score i for the i-th, while the fill may run; the
+// numbers of those a probe finds at once.
+std::vector<int> store_keys(Position& pos, int count) {
+    std::vector<int> found;
+    HashHit hit{};
+    uint64_t key = FIRST_KEY;
+    for (int i = 0; i < count; i++, key = next_key(key)) {
+        pos.key = key;
+        store_hash(pos, 1, 3, i, 0, -10000, 10000);
+        if (probe_hash(pos, 1, hit)) found.push_back(i);
+    }
+    return found;
+}
+
+// Whether each of the keys found still gives its score, and no other key is found.
+void expect_only_found(Position& pos, int count, const std::vector<int>& found) {
+    HashHit hit{};
+    uint64_t key = FIRST_KEY;
+    size_t next_found = 0;
+    for (int i = 0; i < count; i++, key = next_key(key)) {
+        pos.key = key;
+        const bool expected = next_found < found.size() && found[next_found] == i;
+        next_found += expected;
+        ASSERT_EQ(probe_hash(pos, 1, hit), expected) << i;
+        if (expected) {
+            EXPECT_EQ(hit.score, i);
+        }
+    }
+}
+
 // The fill brings the pages in without changing an entry, asked of the system or, where
-// it cannot (forced here), by writes that change nothing: entries stored before and while
-// it runs are all there, and the block ends up resident, its last partial chunk and the
-// maps' last page included. A search is running meanwhile: the helpers of the quota go on.
-TEST_F(TableTest, FillingBesideASearchKeepsEveryEntry) {
+// it cannot (forced here), by writes that change nothing: entries stored while it runs are
+// all there, and the block ends up resident, its last partial chunk and the maps' last
+// page included. Once it is in, every store lands.
+TEST_F(TableTest, EntriesStoredWhileTheTableFillsAreKept) {
     for (bool writes : {false, true})
         for (int size : {64, 3}) {
             SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
-            fill_by_writes = writes;
-            make_table(size);
-            store_hash(game(MIDGAME_FEN), 1, 4, 25, 0, -10000, 10000);
-            threads_in_search = 1;
+            table_fill.writes_only = writes;
+            make_new_table(size);
             start_table_fill();
-            store_hash(game(BLACK_FEN), 1, 5, -30, 0, -10000, 10000);
+            Position& pos = game(MIDGAME_FEN);
+            const std::vector<int> found = store_keys(pos, 3000);
             EXPECT_EQ(pages_left_after_fill(), 0u);
-            threads_in_search = 0;
-            HashHit hit{};
-            ASSERT_TRUE(probe_hash(game(BLACK_FEN), 1, hit));
-            EXPECT_EQ(hit.score, -30);
-            ASSERT_TRUE(probe_hash(game(MIDGAME_FEN), 1, hit));
-            EXPECT_EQ(hit.score, 25);
+            expect_only_found(pos, 3000, found);
+            const std::vector<int> all = store_keys(pos, 3000);
+            EXPECT_EQ(all.size(), 3000u);
         }
 }
 
@@ -522,46 +604,98 @@ TEST_F(TableTest, ANewTableFillsFromTheMomentItIsMade) {
     for (bool writes : {false, true})
         for (int size : {14, 1}) {
             SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
-            fill_by_writes = writes;
+            table_fill.writes_only = writes;
             ASSERT_EQ(resize_hash_table(size), 0);
             EXPECT_EQ(pages_left_after_fill(), 0u);
             EXPECT_TRUE(table_is_all_zero());
         }
 }
 
-// What stops the fill of a large table while it runs (by writes: these must never race a
-// clear's zeroing) leaves the table as it must be: a clear empties it and the fill goes on
-// to the end, a prepare brings in the rest at once and keeps the entries, a resize or a
-// release gives the block back under running helpers without a fault.
+// The numbers of this process's threads.
+std::set<long> thread_ids() {
+    std::set<long> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    EXPECT_NE(tasks, nullptr);
+    if (tasks == nullptr) return ids;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+    }
+    closedir(tasks);
+    return ids;
+}
+
+std::set<long> threads_not_in(const std::set<long>& before) {
+    std::set<long> added;
+    for (long id : thread_ids())
+        if (before.count(id) == 0) added.insert(id);
+    return added;
+}
+
+// Waits (at most 20 s) until thread id runs at the idle policy or has ended; its policy.
+int settled_policy(long id) {
+    int policy = sched_getscheduler(pid_t(id));
+    for (int waited = 0; waited < 20000 && policy >= 0 && policy != SCHED_IDLE; waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        policy = sched_getscheduler(pid_t(id));
+    }
+    return policy;
+}
+
+// The helpers run at the idle priority (taken before their work, so one may be seen for a
+// moment before it has), so that they take no CPU time a search wants; each ends when no
+// chunk is left: once the table is in, no thread of the fill is left.
+TEST_F(TableTest, FillHelpersRunIdleAndEndWithTheFill) {
+    const std::set<long> before = thread_ids();
+    std::set<long> seen;
+    table_fill.writes_only = true;  // the slower way: helpers that live long enough to be seen
+    for (int attempt = 0; attempt < 5 && seen.empty(); attempt++) {
+        make_new_table(64);
+        start_table_fill();
+        for (int waited = 0; waited < 20000 && !table_fill.all_in; waited++) {
+            for (long id : threads_not_in(before)) {
+                if (seen.count(id) != 0) continue;
+                const int policy = settled_policy(id);
+                if (policy < 0) continue;  // ended
+                EXPECT_EQ(policy, SCHED_IDLE) << "thread " << id;
+                seen.insert(id);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(table_fill.all_in);
+    }
+    EXPECT_FALSE(seen.empty()) << "no helper was seen";
+    std::set<long> left = threads_not_in(before);
+    for (int waited = 0; waited < 20000 && !left.empty(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = threads_not_in(before);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " threads left";
+}
+
+// What stops the fill of a large table while it runs leaves the table as it must be: a
+// clear empties it and the fill goes on to the end, a prepare brings in the rest at once
+// and keeps the entries, a resize or a release gives the block back under running
+// helpers without a fault.
 TEST_F(TableTest, WhatStopsTheFillLeavesTheTableRight) {
     enum Action { CLEAR, PREPARE, RESIZE, RELEASE };
-    constexpr uint64_t FIRST_KEY = 0x9E3779B97F4A7C15ull;
-    auto next_key = [](uint64_t key) { return key * 6364136223846793005ull + 1442695040888963407ull; };
-    fill_by_writes = true;
+    table_fill.writes_only = true;
     for (Action action : {CLEAR, PREPARE, RESIZE, RELEASE}) {
         SCOPED_TRACE(int(action));
-        make_table(256);
+        make_new_table(256);
         start_table_fill();
         Position& pos = game(MIDGAME_FEN);
-        for (uint64_t i = 0, key = next_key(FIRST_KEY); i < 2000; i++, key = next_key(key)) {
-            pos.key = key;
-            store_hash(pos, 1, 3, 10, 0, -10000, 10000);
-        }
-        HashHit hit{};
-        ASSERT_TRUE(probe_hash(pos, 1, hit));
+        const std::vector<int> found = store_keys(pos, 2000);
         switch (action) {
         case CLEAR:
             clear_hash_table();
-            for (uint64_t i = 0, key = next_key(FIRST_KEY); i < 2000; i++, key = next_key(key)) {
-                pos.key = key;
-                ASSERT_FALSE(probe_hash(pos, 1, hit)) << i;
-            }
+            expect_only_found(pos, 2000, {});
             EXPECT_EQ(pages_left_after_fill(), 0u);
             break;
         case PREPARE:
             prepare_hash_table();
+            EXPECT_TRUE(table_fill.all_in);
             EXPECT_EQ(pages_not_resident(), 0u);
-            EXPECT_TRUE(probe_hash(pos, 1, hit));
+            expect_only_found(pos, 2000, found);
             break;
         case RESIZE:
             EXPECT_EQ(resize_hash_table(2), 0);
@@ -583,6 +717,14 @@ TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
     for (uint32_t i = first - 10; i < first + 1010; i += 2) tt_memory[i].age = 3;
     hash_usage();
     EXPECT_DOUBLE_EQ(hash_fill, 0.5);
+}
+
+// The usage sample is read only once its chunk is in; until then nothing is stored there.
+TEST_F(TableTest, UsageOfATableNotBroughtInIsZero) {
+    make_new_table(16);
+    hash_fill = 0.7;
+    hash_usage();
+    EXPECT_EQ(hash_fill, 0.0);
 }
 
 TEST_F(TableTest, UsageOfATinyTableIsZero) {

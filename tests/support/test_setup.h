@@ -8,6 +8,10 @@
 // (a fixture's SetUp), it gives a new game record and the default parameters.
 void init_engine_for_tests();
 
+// A new table of megabytes with every entry in use, as "isready" leaves it (its pages
+// brought in); false when it cannot be made.
+bool make_test_table(int megabytes);
+
 // Path of a file of the test data (tests/data).
 std::string testdata_path(const std::string& relative);
 

@@ -19,8 +19,7 @@ protected:
     void SetUp() override {
         init_engine_for_tests();
         if (tt_memory == nullptr) {
-            hash_size_mb = 1;
-            ASSERT_EQ(alloc_hash_table(), 0);
+            ASSERT_TRUE(make_test_table(1));
         }
         thread_count = DEFAULT_THREADS;
         ASSERT_TRUE(have_thread_record(1));

@@ -21,8 +21,7 @@ namespace {
 class UciCommand : public testing::Test {
 protected:
     void SetUp() override {
-        hash_size_mb = 1;
-        ASSERT_EQ(alloc_hash_table(), 0);
+        ASSERT_TRUE(make_test_table(1));
         reset_engine_settings();
         ASSERT_TRUE(set_position_from_fen(game_record()->pos, start_fen));
     }
