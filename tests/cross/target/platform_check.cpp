@@ -1,18 +1,22 @@
 // vesk-platform-check: what differs between the builds, checked on the build's own machine
 // (or emulator), where GoogleTest is not at hand: the platform constants, the sleeps and
 // the clock, the timer resolution calls, and the bit primitives against their portable
-// forms (64-bit arithmetic on 32-bit machines, software counting without popcnt), and the
-// file checks (what a name is, two names of one file).
+// forms (64-bit arithmetic on 32-bit machines, software counting without popcnt), the
+// file checks (what a name is, two names of one file), and the idle-priority thread of the
+// table's fill.
 // Prints one line per check and exits 1 when any fails.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #ifdef _WIN32
+#include <windows.h>
 #include <process.h>
 #else
+#include <sched.h>
 #include <unistd.h>
 #endif
+#include <atomic>
 
 #include "base/platform.h"
 #include "board/bitboard.h"
@@ -130,6 +134,25 @@ void check_file_kinds() {
     check(file_kind(".") == FileKind::folder, "the working folder is a folder");
 }
 
+std::atomic<int> idle_seen{0};  // 0 not yet run, 1 at the idle priority, 2 at another
+
+void note_priority() {
+#ifdef _WIN32
+    const bool idle = GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_IDLE;
+#else
+    const bool idle = sched_getscheduler(0) == SCHED_IDLE;
+#endif
+    idle_seen.store(idle ? 1 : 2);
+}
+
+// The table's fill runs at the lowest priority, on helpers counted from the usable CPUs.
+void check_idle_thread() {
+    check(usable_cpus() >= 1, "usable CPUs are counted");
+    const bool started = start_idle_thread(note_priority);
+    for (int waited = 0; started && waited < 20000 && idle_seen.load() == 0; waited++) sleep_ms(1);
+    check(started && idle_seen.load() == 1, "an idle thread does its work at the idle priority");
+}
+
 }  // namespace
 
 int main() {
@@ -149,6 +172,7 @@ int main() {
     check(layout_tiles_the_record(l), "book record fields cover every byte once");
     check(tb_path_separator == (windows ? ';' : ':'), "tablebase path separator");
     check_file_kinds();
+    check_idle_thread();
 
     double start = monotonic_seconds();
     for (int i = 0; i < 5; i++) sleep_ms(1);
