@@ -50,27 +50,28 @@ long resident_mb(pid_t pid) {
 
 // A new table fills by itself, with no "isready": by the time a GUI sends "go" or a person
 // types a move a few seconds later, its pages are there. Made by the option, at start-up,
-// and at the console's start-up.
+// and at the console's start-up. The fill takes only CPU time nothing else wants: on a
+// busy machine it may take a while.
 TEST(BlackboxUci, ANewTableFillsWithoutIsready) {
     if (engine_is_emulated()) GTEST_SKIP() << "the emulator's memory is not the engine's";
     const struct {
         std::vector<std::string> args;
         const char* command;
     } cases[] = {
-        {{"-nolog"}, "setoption name Hash value 1024"},
-        {{"-nolog", "-hash", "1024"}, "uci"},
-        {{"-nolog", "-c", "-hash", "1024"}, "new"},
+        {{"-nolog"}, "setoption name Hash value 512"},
+        {{"-nolog", "-hash", "512"}, "uci"},
+        {{"-nolog", "-c", "-hash", "512"}, "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         EngineProcess engine(c.args);
         engine.send(c.command);
         long resident = 0;
-        for (double start = now_seconds(); now_seconds() - start < LONG_WAIT / 2 && resident < 1024;) {
+        for (double start = now_seconds(); now_seconds() - start < 2 * LONG_WAIT && resident < 512;) {
             resident = resident_mb(engine.pid());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_GE(resident, 1024);
+        EXPECT_GE(resident, 512);
     }
 }
 

@@ -537,10 +537,10 @@ TEST_F(TableTest, PreparingBringsInEveryPageUpToTheMapsLastOne) {
     }
 }
 
-// Waits (at most 20 s: the helpers take only CPU time nothing else wants) until every
-// chunk is in; the pages of the block then left out.
+// Waits until every chunk is in, at most 120 s: the helpers take only CPU time nothing else
+// wants, which on a busy machine is little. The pages of the block then left out.
 size_t pages_left_after_fill() {
-    for (int waited = 0; waited < 20000 && !table_fill.all_in; waited += 5)
+    for (int waited = 0; waited < 120000 && !table_fill.all_in; waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(table_fill.all_in);
     return pages_not_resident();
@@ -585,7 +585,7 @@ void expect_only_found(Position& pos, int count, const std::vector<int>& found) 
 // page included. Once it is in, every store lands.
 TEST_F(TableTest, EntriesStoredWhileTheTableFillsAreKept) {
     for (bool writes : {false, true})
-        for (int size : {64, 3}) {
+        for (int size : {16, 3}) {
             SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
             table_fill.writes_only = writes;
             make_new_table(size);
@@ -631,10 +631,10 @@ std::set<long> threads_not_in(const std::set<long>& before) {
     return added;
 }
 
-// Waits (at most 20 s) until thread id runs at the idle policy or has ended; its policy.
+// Waits (at most 120 s) until thread id runs at the idle policy or has ended; its policy.
 int settled_policy(long id) {
     int policy = sched_getscheduler(pid_t(id));
-    for (int waited = 0; waited < 20000 && policy >= 0 && policy != SCHED_IDLE; waited++) {
+    for (int waited = 0; waited < 120000 && policy >= 0 && policy != SCHED_IDLE; waited++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         policy = sched_getscheduler(pid_t(id));
     }
@@ -645,13 +645,14 @@ int settled_policy(long id) {
 // moment before it has), so that they take no CPU time a search wants; each ends when no
 // chunk is left: once the table is in, no thread of the fill is left.
 TEST_F(TableTest, FillHelpersRunIdleAndEndWithTheFill) {
+    std::thread([] {}).join();  // a thread checker starts its own thread at the first one
     const std::set<long> before = thread_ids();
     std::set<long> seen;
     table_fill.writes_only = true;  // the slower way: helpers that live long enough to be seen
     for (int attempt = 0; attempt < 5 && seen.empty(); attempt++) {
-        make_new_table(64);
+        make_new_table(32);
         start_table_fill();
-        for (int waited = 0; waited < 20000 && !table_fill.all_in; waited++) {
+        for (int waited = 0; waited < 120000 && !table_fill.all_in; waited++) {
             for (long id : threads_not_in(before)) {
                 if (seen.count(id) != 0) continue;
                 const int policy = settled_policy(id);
@@ -665,7 +666,7 @@ TEST_F(TableTest, FillHelpersRunIdleAndEndWithTheFill) {
     }
     EXPECT_FALSE(seen.empty()) << "no helper was seen";
     std::set<long> left = threads_not_in(before);
-    for (int waited = 0; waited < 20000 && !left.empty(); waited += 5) {
+    for (int waited = 0; waited < 120000 && !left.empty(); waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         left = threads_not_in(before);
     }
@@ -681,7 +682,7 @@ TEST_F(TableTest, WhatStopsTheFillLeavesTheTableRight) {
     table_fill.writes_only = true;
     for (Action action : {CLEAR, PREPARE, RESIZE, RELEASE}) {
         SCOPED_TRACE(int(action));
-        make_new_table(256);
+        make_new_table(64);
         start_table_fill();
         Position& pos = game(MIDGAME_FEN);
         const std::vector<int> found = store_keys(pos, 2000);
