@@ -302,10 +302,10 @@ TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
         engine.send("setoption name SyzygyPath value /tmp/tables");
         std::vector<std::string> expected = {"info string SyzygyPath set to /tmp/tables",
                                              "info string cannot read /tmp/tables/KQvKQ.rtbw: it is not a regular file"};
-        for (const char* temp : {"/tmp/tmpdir", "/tmp"}) {
-            if (c.reason != nullptr)
-                expected.push_back(std::string("info string cannot make a private folder for the tables of /tmp/tables in ") +
-                                   temp + ": " + c.reason);
+        if (c.reason != nullptr) {
+            for (const std::string temp : {"/tmp/tmpdir", "/tmp"})
+                expected.push_back("info string cannot make a private folder for the tables of /tmp/tables in " + temp +
+                                   ": " + c.reason);
         }
         expected.push_back(c.reason != nullptr ? "info string found 0 tablebases" : "info string found 3 tablebases");
         expected.push_back("readyok");
