@@ -1,6 +1,8 @@
-// What differs between the builds: sleeping, the monotonic clock, the input test and
-// read, stream set-up, the tablebase path separator and the book record layout. One file
-// per platform (platform_linux.cpp, ...) defines them. Includes nothing of the engine.
+// What differs between the builds: time, input, streams, memory, files and the log, the
+// tablebase folders and the book record layout. Each platform has files of its own, named
+// for it: private_folders_<platform>.cpp holds the tables' private folders,
+// platform_<platform>.cpp the rest (a build takes the *_linux.cpp or the *_windows.cpp
+// files). Includes nothing of the engine.
 #pragma once
 #include <cstddef>
 #include <atomic>
@@ -73,15 +75,23 @@ extern const bool tb_folders_shielded;
 bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context);
 // The folder's full name, links resolved; false, with errno set, when it cannot be found.
 bool absolute_name(const char* name, char* absolute, size_t size);
+// Why make_private_folder made none: the temp folders tried, in order, each with the errno
+// of its failure.
+struct PrivateFolderFailures {
+    int count;
+    const char* temp[2];
+    int error[2];
+};
 // Makes a new empty folder of the engine's own, vesk-tables-XXXXXX in the temp folder, and
 // writes its name: in $TMPDIR when it is set to a name of at most 255 characters without
 // ':' (the kit splits its path there) and a folder can be made in it, else in /tmp. The
 // folder is held open and locked while the engine lives, so that another engine's
 // sweep_private_folders keeps it, and SIGTERM, SIGINT and SIGHUP (unless ignored at start)
-// remove it before the process ends as the signal would. Returns its number for the calls
-// below; -1 when none can be made, with errno set and temp_failed naming the temp folder
-// tried last.
-int make_private_folder(char* name, size_t size, const char** temp_failed);
+// remove it before the process ends as the signal would. On a file system without locks
+// it is held unlocked; any other failure of its lock fails that temp folder. Returns its
+// number for the calls below; -1 when none can be made, with failed saying why, and no
+// folder left behind.
+int make_private_folder(char* name, size_t size, PrivateFolderFailures& failed);
 // Makes in the private folder made last a link name to absolute_folder/name; false, with
 // errno set, when it cannot.
 bool link_file_into(int folder, const char* absolute_folder, const char* name);
@@ -89,7 +99,8 @@ bool link_file_into(int folder, const char* absolute_folder, const char* name);
 // held since it was made: a folder put in its place meanwhile is never walked.
 void remove_private_folder(int folder);
 // Removes from the temp folders the private folders of engines that no longer run (their
-// lock is free): only their links, then the folder, never following a link.
+// lock is taken here; one whose lock fails, even for want of locks, is kept): only their
+// links, then the folder, never following a link.
 void sweep_private_folders();
 
 // Where the fields of one book record lie in the file (byte offsets, little-endian): 16

@@ -218,8 +218,6 @@ void restore_timer_resolution() {
 
 const char tb_path_separator = ';';
 
-const bool tb_folders_shielded = false;
-
 const char folder_separator = '\\';
 
 bool list_folder(const char* folder, void (*visit)(const char* name, void* context), void* context) {
@@ -241,19 +239,6 @@ bool absolute_name(const char* name, char* absolute, size_t size) {
     errno = ENAMETOOLONG;
     return false;
 }
-
-// Not needed here (see tb_folders_shielded).
-int make_private_folder(char*, size_t, const char** temp_failed) {
-    *temp_failed = "";
-    errno = ENOSYS;
-    return -1;
-}
-bool link_file_into(int, const char*, const char*) {
-    errno = ENOSYS;
-    return false;
-}
-void remove_private_folder(int) {}
-void sweep_private_folders() {}
 
 // Windows books are written packed: no reserved word between the two key parts.
 const BookRecordLayout book_record_layout = {14, 0, -1, 2, 6, 8, 10, 12};

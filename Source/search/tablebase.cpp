@@ -259,12 +259,13 @@ void scan_entry(const char* name, void* context) {
     }
 }
 
-// No private folder could be made in the temp folder: said as its failure, not the tables'.
-void report_no_private_folder(const char* folder, const char* temp, int error) {
+// No private folder could be made: said as the temp folders' failure, not the tables', one
+// line for each temp folder tried.
+void report_no_private_folder(const char* folder, const PrivateFolderFailures& failed) {
     char shown[SYZYGY_PATH_SIZE], action[SYZYGY_PATH_SIZE + 64];
     std::snprintf(action, sizeof action, "make a private folder for the tables of %s in",
                   printable(folder, shown, sizeof shown));
-    report_refusal(action, temp, std::strerror(error));
+    for (int i = 0; i < failed.count; i++) report_refusal(action, failed.temp[i], std::strerror(failed.error[i]));
 }
 
 // Appends to the kit's path the folder, or in its place a private folder holding links to
@@ -280,10 +281,10 @@ void hand_folder(const char* folder) {
             report_refusal("read the tables in", folder, std::strerror(errno));
             return;
         }
-        const char* temp = "";
-        const int made = stand_in_count < STAND_IN_MAX ? make_private_folder(stand_in, sizeof stand_in, &temp) : -1;
+        PrivateFolderFailures failed{1, {""}, {EMFILE}};  // as it stays when STAND_IN_MAX are made
+        const int made = stand_in_count < STAND_IN_MAX ? make_private_folder(stand_in, sizeof stand_in, failed) : -1;
         if (made < 0) {
-            report_no_private_folder(folder, temp, stand_in_count < STAND_IN_MAX ? errno : EMFILE);
+            report_no_private_folder(folder, failed);
             return;
         }
         stand_ins[stand_in_count++] = made;

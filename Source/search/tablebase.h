@@ -51,10 +51,10 @@ struct TbPosition {
 // line ("cannot read tb/KQvK.rtbw: it is not a regular file"), and on Linux the kit gets,
 // in that folder's place, a private folder in the temp folder (see make_private_folder)
 // with links to its regular tables only; other folders go as they are, in the order given.
-// When no private folder can be made, that folder is left out with one line ("cannot make
-// a private folder for the tables of tb in /tmp: REASON"). The private folders are removed
-// at the next initialisation and by close_tablebases; each initialisation first removes
-// those that engines no longer running left behind.
+// When no private folder can be made, that folder is left out with a line for each temp
+// folder tried ("cannot make a private folder for the tables of tb in /tmp: REASON"). The
+// private folders are removed at the next initialisation and by close_tablebases; each
+// initialisation first removes those that engines no longer running left behind.
 bool init_tablebases(const char* path);
 
 // Releases the tables and removes the private folders: at shutdown, no search running.

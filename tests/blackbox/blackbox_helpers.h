@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "engine_process.h"
 #include "referee.h"
 #include "work_dir.h"
+
+#ifdef VESK_FLOCK_SHIM
+// The environment that puts the stand-in of tests/blackbox/shim in place of the engine's
+// flock, doing what behaviour says (see flock_shim.cpp).
+inline std::vector<std::string> flock_shim(const std::string& behaviour) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // AddressSanitizer's runtime refuses to start when a preloaded library comes before it.
+    return {std::string("LD_PRELOAD=") + VESK_FLOCK_SHIM, "VESK_FLOCK_SHIM=" + behaviour,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+}
+#endif
 
 // Factor for the wall-clock bounds of a search: a sanitizer build on a busy machine answers
 // late by scheduling alone, so there a bound only catches a search that ignores its budget.

@@ -1,12 +1,11 @@
 // The log on Linux through the real binary, with the engine's flock replaced by the stand-in
 // of tests/blackbox/shim: one that fails as on a file system without locks or with a lock
-// refused, and one that holds an engine just before its first lock until the test lets it
+// refused (for every file, or for folders only), and one that holds an engine just before its first lock until the test lets it
 // go, so that a second engine starts in that gap. What an engine has open is read from
 // /proc. A vesk.log that is a link leading nowhere needs no stand-in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,14 +14,6 @@
 #include "blackbox_helpers.h"
 
 namespace {
-
-// The environment that puts the stand-in in place of flock, doing what behaviour says.
-std::vector<std::string> flock_shim(const std::string& behaviour) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // AddressSanitizer's runtime refuses to start when a preloaded library comes before it.
-    return {std::string("LD_PRELOAD=") + VESK_FLOCK_SHIM, "VESK_FLOCK_SHIM=" + behaviour,
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
-}
 
 EngineProcess::Options in_folder(const WorkDir& dir, std::vector<std::string> environment = {}) {
     EngineProcess::Options options{{"-hash", "1"}, 0, dir.path};
@@ -163,6 +154,38 @@ TEST(BlackboxLog, LinkLeadingNowhereIsReplacedByTheLog) {
         EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n")
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir.file("gone.log"))) << c.what;
+    }
+}
+
+// The engine removes a vesk.log that leads nowhere under a lock of its folder, and that
+// lock follows the log's rule: on a file system without locks (ENOLCK, EINVAL, EOPNOTSUPP)
+// the link is removed unlocked and the engine logs; a lock held by another (EWOULDBLOCK)
+// or failing otherwise (EBADF, EIO) leaves the folder not known to be free, and the link is
+// left as it is, with "log file in use". Only the folder's lock fails here.
+TEST(BlackboxLog, DeadLinkIsRemovedOnlyUnderTheFolderLockRule) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the stand-in works on this system's own programs";
+    const struct {
+        const char* error;
+        bool removed;
+    } cases[] = {
+        {"ENOLCK", true},       {"EINVAL", true}, {"EOPNOTSUPP", true},
+        {"EWOULDBLOCK", false}, {"EBADF", false}, {"EIO", false},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        std::filesystem::create_symlink("gone.log", dir.file("vesk.log"));
+        EngineProcess engine(in_folder(dir, flock_shim(std::string("folders:") + c.error)));
+        EXPECT_EQ(says_in_use(engine), !c.removed) << c.error;
+        engine.send("tag");
+        lines_until_ready(engine);
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.error;
+        EXPECT_EQ(std::filesystem::is_symlink(dir.file("vesk.log")), !c.removed) << c.error;
+        if (c.removed) {
+            EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n")
+                << c.error;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("gone.log"))) << c.error;
     }
 }
 

@@ -29,17 +29,20 @@ struct Entry {
 
 // A folder with the real KQvK and KRvK tables and the WDL file of KPvK (3 WDL tables), and
 // the given entries that are no regular file.
-void make_table_folder(const WorkDir& dir, const std::vector<Entry>& entries) {
+void make_table_folder(const std::string& folder, const std::vector<Entry>& entries) {
     for (const char* table : {"KQvK.rtbw", "KQvK.rtbz", "KRvK.rtbw", "KRvK.rtbz", "KPvK.rtbw"})
-        std::filesystem::copy_file(testdata_path(std::string("syzygy/") + table), dir.file(table));
+        std::filesystem::copy_file(testdata_path(std::string("syzygy/") + table), folder + "/" + table);
     for (const Entry& e : entries) {
+        const std::string name = folder + "/" + e.name;
         if (e.folder) {
-            std::filesystem::create_directory(dir.file(e.name));
+            std::filesystem::create_directory(name);
         } else {
-            ASSERT_EQ(mkfifo(dir.file(e.name).c_str(), 0644), 0) << e.name;
+            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << e.name;
         }
     }
 }
+
+void make_table_folder(const WorkDir& dir, const std::vector<Entry>& entries) { make_table_folder(dir.path, entries); }
 
 std::string refusal(const WorkDir& dir, const Entry& e) {
     return "info string cannot read " + dir.file(e.name) + ": " +
@@ -223,9 +226,10 @@ TEST(BlackboxTablebaseFolder, UnusableTempFolderFallsBackToTmp) {
 }
 
 // Where no private folder can be made at all ($TMPDIR missing, /tmp read-only in a mount
-// namespace of the engine's own), one line names the folder whose stand-in failed, the
-// temp folder and why; that folder is left out and the other folders' tables are found.
-TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidInOneLine) {
+// namespace of the engine's own), a line for each temp folder tried names the folder whose
+// stand-in failed, the temp folder and why; that folder is left out and the other folders'
+// tables are found.
+TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidForEachTempFolder) {
     if (engine_is_emulated()) GTEST_SKIP() << "the engine runs under an emulator";
     if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
     WorkDir tables;
@@ -249,6 +253,8 @@ TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidInOneLine) {
     const std::vector<std::string> expected = {
         "info string SyzygyPath set to " + piped + ":" + plain,
         "info string cannot read " + piped + "/KQvKQ.rtbw: it is not a regular file",
+        "info string cannot make a private folder for the tables of " + piped +
+            " in /nonexistent-vesk-temp: No such file or directory",
         "info string cannot make a private folder for the tables of " + piped + " in /tmp: Read-only file system",
         "info string found 2 tablebases",
         "readyok",
@@ -256,6 +262,67 @@ TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidInOneLine) {
     EXPECT_EQ(lines_until_ready(engine, answer_wait()), expected);
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+}
+
+// A private folder whose lock fails is removed at once, and the next temp folder tried;
+// where none is left, a line for each temp folder tried gives its real reason. On a file
+// system without locks (ENOLCK) the folder is made and held unlocked. Either way no sweep
+// takes a folder whose lock fails: left00 stands for a killed engine's. The engine runs with
+// a /tmp of the test's own (a user and mount namespace), its $TMPDIR in there, so that all
+// it leaves in both is seen; only the locks of folders fail.
+TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the stand-in works on this system's own programs";
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+    for (const std::string program : {engine_binary(), VESK_FLOCK_SHIM}) {
+        if (program.rfind("/tmp/", 0) == 0) GTEST_SKIP() << program << " is in /tmp, which the engine does not see";
+    }
+    const struct {
+        const char* error;
+        const char* reason;  // null: the folder is made
+    } cases[] = {
+        {"EIO", "Input/output error"},
+        {"EBADF", "Bad file descriptor"},
+        {"EWOULDBLOCK", "Resource temporarily unavailable"},
+        {"ENOLCK", nullptr},
+    };
+    const std::vector<std::string> left = {"vesk-tables-left00"};
+    for (const auto& c : cases) {
+        WorkDir view;  // the engine's /tmp
+        std::filesystem::create_directory(view.file("tables"));
+        make_table_folder(view.file("tables"), {{"KQvKQ.rtbw", false}});
+        std::filesystem::create_directories(view.file("tmpdir/vesk-tables-left00"));
+        EngineProcess::Options options;
+        options.program = "unshare";
+        options.args = {"-rm", "sh", "-c", "mount --bind \"$1\" /tmp && exec \"$2\" -hash 1", "sh", view.path,
+                        engine_binary()};
+        options.environment = flock_shim(std::string("folders:") + c.error);
+        options.environment.push_back("TMPDIR=/tmp/tmpdir");
+        EngineProcess engine(options);
+        start_uci(engine);
+        engine.send("setoption name SyzygyPath value /tmp/tables");
+        std::vector<std::string> expected = {"info string SyzygyPath set to /tmp/tables",
+                                             "info string cannot read /tmp/tables/KQvKQ.rtbw: it is not a regular file"};
+        if (c.reason != nullptr) {
+            for (const std::string temp : {"/tmp/tmpdir", "/tmp"})
+                expected.push_back("info string cannot make a private folder for the tables of /tmp/tables in " + temp +
+                                   ": " + c.reason);
+        }
+        expected.push_back(c.reason != nullptr ? "info string found 0 tablebases" : "info string found 3 tablebases");
+        expected.push_back("readyok");
+        EXPECT_EQ(lines_until_ready(engine, answer_wait()), expected) << c.error;
+        EXPECT_EQ(entries(view.path), (std::vector<std::string>{"tables", "tmpdir"})) << c.error;
+        std::vector<std::string> made = entries(view.file("tmpdir"));
+        const auto kept = std::find(made.begin(), made.end(), left[0]);
+        ASSERT_NE(kept, made.end()) << c.error;
+        made.erase(kept);
+        ASSERT_EQ(made.size(), c.reason != nullptr ? 0u : 1u) << c.error << ": " << joined(made);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(entries(view.file("tmpdir/" + made[0])).size(), 5u);  // its links
+        }
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.error;
+        EXPECT_EQ(entries(view.file("tmpdir")), left) << c.error;
+    }
 }
 
 // The engine inherits the signals ignored in the process that starts it: it is started
