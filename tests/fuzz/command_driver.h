@@ -12,8 +12,9 @@
 // - each "bestmove" (UCI) or "move=" (console) names a legal move of the position searched
 //   ("null" only where there is none, or where the console's game is over by the
 //   fifty-move count), and a ponder move is a legal reply to it;
-// - at the end of an input that started in UCI and held no "quit", every "go" was answered
-//   by exactly one "bestmove";
+// - at the end of an input that held no "quit", every search the loop started was reported
+//   by exactly one "bestmove" or "move=" line, and, when the input started in UCI, every
+//   "go" was answered by exactly one "bestmove";
 // - "position" installs exactly the position its text and legal move prefix give, and a
 //   refused text, an unknown form or a move word that is no legal move before any moves
 //   leaves the game as it was; the console's "fen" with a refused text and a typed word
@@ -176,7 +177,8 @@ struct RunState {
     int searched_rule50 = 0;
     int searches = 0;           // searches started
     int go_commands = 0;        // "go" lines the UCI handler ran
-    int reports = 0;            // "bestmove" lines
+    int bestmoves = 0;          // "bestmove" lines
+    int reports = 0;            // "bestmove" and "move=" lines
     bool quit_typed = false;
     int idle_turns = 0;         // turns in a row that ran no command and started no search
     // The command that runs, and what it must do.
@@ -202,6 +204,7 @@ inline void check_reports(const std::string& printed) {
         std::vector<std::string> w = words_of(line);
         if (line.rfind("bestmove ", 0) == 0) {
             r.reports++;
+            r.bestmoves++;
             FUZZ_CHECK(w.size() == 2 || (w.size() == 4 && w[2] == "ponder"), "a bestmove line of another form");
             std::string after;
             FUZZ_CHECK(names_legal_move(r.searched_fen, w[1], true, &after),
@@ -209,6 +212,7 @@ inline void check_reports(const std::string& printed) {
             if (w.size() == 4)
                 FUZZ_CHECK(!after.empty() && names_legal_move(after, w[3], true), "the ponder move is no legal reply");
         } else if (line.rfind("move= ", 0) == 0 && w.size() >= 2) {
+            r.reports++;
             std::string move = w[1];
             if (!move.empty() && move.back() == ',') move.pop_back();
             bool game_over = r.searched_rule50 > 100 && move == "null";
@@ -367,8 +371,10 @@ inline void run_commands(const uint8_t* data, size_t size, int protocol) {
     search_state = SEARCH_NONE;
     infinite_search = false;
     check_printed();
-    if (r.started_in_uci && !r.quit_typed)
-        FUZZ_CHECK(r.reports == r.go_commands, "a go was not answered by exactly one bestmove");
+    if (!r.quit_typed) {
+        FUZZ_CHECK(r.reports == r.searches, "a search was not reported by exactly one bestmove or move= line");
+        if (r.started_in_uci) FUZZ_CHECK(r.bestmoves == r.go_commands, "a go was not answered by exactly one bestmove");
+    }
     set_input_descriptor(0);
     close(fd);
 }
