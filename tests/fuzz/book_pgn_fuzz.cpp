@@ -22,6 +22,9 @@ using namespace fuzz;
 
 namespace {
 
+// mkbook keeps only the positions met in 9 games or more (README "Opening book").
+constexpr int LEAST_GAMES = 9;
+
 // A small book of five sorted records: what stands as "book.opn" before every build.
 std::string old_book() {
     std::string bytes;
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(book.size() % size_t(book_record_layout.size) == 0, "the book ends in a cut record");
     const std::vector<BookRecordFields> records = book_records(book);
     for (const BookRecordFields& e : records)
-        FUZZ_CHECK(e.wins + e.losses + e.draws >= BOOK_MIN_GAMES, "the book holds a record of too few games");
+        FUZZ_CHECK(e.wins + e.losses + e.draws >= LEAST_GAMES, "the book holds a record of too few games");
     FUZZ_CHECK(in_book_order(records), "the book is not in strict order");
     // The reader takes the book whole, and finds every record by its key.
     {

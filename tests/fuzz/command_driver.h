@@ -120,10 +120,7 @@ inline void start_command_engine() {
     hash_size_mb = 1;
     FUZZ_CHECK(alloc_hash_table() == 0, "no table of 1 MB");
     FUZZ_CHECK(make_thread_pool(1, 1, "using") == 1, "no search thread");
-    init_tablebases("");
-    init_eval_tables();
     load_book_index();
-    install_command_poll(process_input);
     // Search threads end before the program's globals go.
     std::atexit([] { destroy_search_threads(thread_count); });
 }

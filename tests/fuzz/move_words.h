@@ -68,8 +68,9 @@ inline int piece_letter(char c) {
     }
 }
 
-// Cuts a trailing promotion ("=Q", "Q", "q") off text; false when what is left over is no
-// promotion at all (a "=" without its letter).
+// Cuts a trailing promotion ("=Q", or the letter alone after a square or a file: "e8Q",
+// "edq") off text; false when what is left over is no promotion at all (a "=" without its
+// letter).
 inline bool take_promotion(std::string& text, int& promoted) {
     promoted = 0;
     if (text.size() >= 2 && text[text.size() - 2] == '=') {
@@ -77,7 +78,8 @@ inline bool take_promotion(std::string& text, int& promoted) {
         text.resize(text.size() - 2);
         return promoted != 0;
     }
-    if (text.size() >= 3 && is_rank(text[text.size() - 2]) && promotion_letter(text.back()) != 0) {
+    const char before = text.size() >= 2 ? text[text.size() - 2] : 0;
+    if ((is_rank(before) || is_file(before)) && promotion_letter(text.back()) != 0) {
         promoted = promotion_letter(text.back());
         text.pop_back();
     }
