@@ -51,6 +51,9 @@ HeldLine judge_tool_line(const char* line, int&) {
     return std::strcmp(next_word(line), "quit") == 0 ? HeldLine::quit : HeldLine::waits;
 }
 
+// The hooks of the turn that runs, for the commands it dispatches; none outside a turn.
+const LoopHooks* step_hooks = nullptr;
+
 }  // namespace
 
 void finish_at_end_of_input() {
@@ -78,9 +81,12 @@ bool process_input() {
     }
     char command[COMMAND_SIZE];
     if (read_command(command)) {
+        const LoopHooks* hooks = step_hooks;
+        if (hooks != nullptr && hooks->command_read != nullptr) hooks->command_read(command);
         // The console language has its own handler; "uci" always reaches this one.
         if (protocol_mode == PROTOCOL_UCI || std::strcmp(command, "uci") == 0) handle_uci_command(command);
         else handle_console_command(command);
+        if (hooks != nullptr && hooks->command_done != nullptr) hooks->command_done(command);
         return true;
     }
     if (input_exhausted()) finish_at_end_of_input();
@@ -116,7 +122,51 @@ void install_tool_input(bool reads_standard_input) {
     install_command_poll(reads_standard_input ? leave_input_to_the_tool : process_tool_input);
 }
 
-void engine_loop() {
+bool engine_loop_step(const LoopHooks& hooks) {
+    if (quit_flag != 0) return false;
+    struct Turn {
+        explicit Turn(const LoopHooks& hooks) { step_hooks = &hooks; }
+        ~Turn() { step_hooks = nullptr; }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+    } turn(hooks);
+    if (go_request == SEARCH_NONE) {
+        // While a stopped search winds down, look again every millisecond and read no
+        // input: its "bestmove" comes before the answer to anything sent after the stop.
+        // Otherwise wait at most 5 ms (1 ms while threads search), less when input
+        // arrives, so the time check still runs at least that often.
+        if (search_state != SEARCH_NONE && stop_flag != STOP_NONE && count_busy_threads() != 0) {
+            hooks.sleep(1);
+            check_time();
+        } else {
+            if (input_ended()) hooks.sleep(5);
+            // A running search is checked every millisecond, so that short budgets
+            // (a nearly empty clock, "go depth 1") are answered without a 5 ms delay.
+            else if (!command_waiting()) hooks.wait_for_input(count_busy_threads() != 0 ? 1 : 5);
+            check_time();
+            work_off_input();
+            if (quit_flag != 0) return false;  // a search abandoned by "quit" is not reported
+        }
+    }
+    if (go_request != SEARCH_NONE && search_state == SEARCH_NONE) {
+        if (hooks.search_starting != nullptr) hooks.search_starting();
+        start_search();
+    }
+    if (search_state == SEARCH_NONE) return true;
+    if (count_busy_threads() != 0) {
+        if (go_request != SEARCH_NONE) hooks.sleep(1);  // a new request waits for the old search
+        return true;
+    }
+    // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
+    // new "go" replaces them), never on their own.
+    if ((search_state == SEARCH_PONDER || infinite_search) && go_request == SEARCH_NONE) return true;
+    report_search_result();
+    search_state = SEARCH_NONE;
+    infinite_search = false;
+    return true;
+}
+
+void begin_engine_loop() {
     // The long console commands (mkbook, perft, tune) read the input through it.
     install_command_poll(process_input);
     init_tablebases(syzygy_path);
@@ -125,37 +175,11 @@ void engine_loop() {
     if (protocol_mode == PROTOCOL_CONSOLE) print_board(game_record()->pos);
     go_request = SEARCH_NONE;
     quit_flag = 0;
-    for (;;) {
-        if (quit_flag != 0) return;
-        if (go_request == SEARCH_NONE) {
-            // While a stopped search winds down, look again every millisecond and read no
-            // input: its "bestmove" comes before the answer to anything sent after the stop.
-            // Otherwise wait at most 5 ms (1 ms while threads search), less when input
-            // arrives, so the time check still runs at least that often.
-            if (search_state != SEARCH_NONE && stop_flag != STOP_NONE && count_busy_threads() != 0) {
-                sleep_ms(1);
-                check_time();
-            } else {
-                if (input_ended()) sleep_ms(5);
-                // A running search is checked every millisecond, so that short budgets
-                // (a nearly empty clock, "go depth 1") are answered without a 5 ms delay.
-                else if (!command_waiting()) wait_for_input(count_busy_threads() != 0 ? 1 : 5);
-                check_time();
-                work_off_input();
-                if (quit_flag != 0) return;  // a search abandoned by "quit" is not reported
-            }
-        }
-        if (go_request != SEARCH_NONE && search_state == SEARCH_NONE) start_search();
-        if (search_state == SEARCH_NONE) continue;
-        if (count_busy_threads() != 0) {
-            if (go_request != SEARCH_NONE) sleep_ms(1);  // a new request waits for the old search
-            continue;
-        }
-        // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
-        // new "go" replaces them), never on their own.
-        if ((search_state == SEARCH_PONDER || infinite_search) && go_request == SEARCH_NONE) continue;
-        report_search_result();
-        search_state = SEARCH_NONE;
-        infinite_search = false;
+}
+
+void engine_loop() {
+    begin_engine_loop();
+    static constexpr LoopHooks program{sleep_ms, wait_for_input, nullptr, nullptr, nullptr};
+    while (engine_loop_step(program)) {
     }
 }

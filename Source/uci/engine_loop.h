@@ -4,11 +4,36 @@
 // Main thread only.
 #pragma once
 
-// Runs until quit_flag is set. Installs process_input as poll_commands first, so the long
-// console commands keep reading through it.
+// Runs until quit_flag is set: begin_engine_loop, then engine_loop_step with the
+// program's own waits and no observer until it says to end.
 void engine_loop();
 
-// Polls the input once and executes at most one command; true when one ran. "uci" always
+// What the loop does before its first turn: installs process_input as poll_commands, so
+// the long console commands keep reading through it, loads the tablebases and the
+// evaluation tables, sets up the start position (the console shows it) and clears the
+// search request and quit_flag.
+void begin_engine_loop();
+
+// What a turn of the loop waits with, and whom it tells what it does. The program sleeps
+// and waits on standard input and tells no one; a harness that runs the program's loop
+// (the fuzz driver of the command targets) waits its own way and watches. Any observer
+// may be null.
+struct LoopHooks {
+    void (*sleep)(int milliseconds);              // the platform's sleep_ms in the program
+    bool (*wait_for_input)(int milliseconds);     // the platform's wait_for_input
+    void (*command_read)(const char* command);    // a command taken off the queue, before it runs
+    void (*command_done)(const char* command);    // the same command, after it ran
+    void (*search_starting)();                    // a search is about to start: its limits are set
+};
+
+// One turn of the engine loop: a short wait (at most 5 ms), the waiting commands worked
+// off up to one that starts a search or ends the program, the search asked for started,
+// and a search that has ended reported. False once the program is to end (quit_flag); a
+// search that "quit" abandons is not reported. begin_engine_loop must have run.
+bool engine_loop_step(const LoopHooks& hooks);
+
+// Polls the input once and executes at most one command; true when one ran (the turn's
+// observer, when one runs it, is told before and after the command). "uci" always
 // goes to the UCI handler, other lines to the handler of the protocol mode (at the
 // console a "." is one of its commands: it stops the running search and self-play). When
 // the input has ended and every queued command has run, the program ends as on "quit",

@@ -1,7 +1,8 @@
 // The book file reader on any bytes as the book in play: a file that is not whole records
-// in strict book order is refused (no book in use, no move from it); a book it takes is
-// taken whole, every record is found by its key, and the moves it chooses, played on from
-// the start position, are always legal.
+// in strict book order (judged from the bytes by the format, book_records.h) is refused
+// (no book in use, no move from it); a book it takes is taken whole, every record is found
+// by its key, and the moves it chooses, played on from the start position, are always
+// legal (in the legal move list).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "book/book.h"
 #include "book/book_file.h"
 #include "eval/params.h"
+#include "book_records.h"
 #include "fuzz_files.h"
+#include "position_text.h"
 #include "search/engine_init.h"
 #include "search/root.h"
 
@@ -26,20 +29,9 @@ namespace {
 
 constexpr int CHOSEN_PLIES = 12;  // how far the book's own line is followed
 
-BookEntry record_at(const uint8_t* data, size_t i) {
-    return decode_book_entry(data + i * size_t(book_record_layout.size));
-}
-
 // Whole records, each key after the one before in book order.
-bool is_book(const uint8_t* data, size_t size, size_t& count) {
-    const size_t record = size_t(book_record_layout.size);
-    count = size / record;
-    if (size == 0 || size % record != 0) return false;
-    for (size_t i = 1; i < count; i++) {
-        const BookEntry a = record_at(data, i - 1), b = record_at(data, i);
-        if (compare_book_keys(a.key16, a.key32, b.key16, b.key32) >= 0) return false;
-    }
-    return true;
+bool is_book(const uint8_t* data, size_t size) {
+    return size != 0 && size % size_t(book_record_layout.size) == 0 && in_book_order(book_records(data, size));
 }
 
 // The book's move for the game position, checked legal there; MOVE_NONE when it has none.
@@ -48,9 +40,9 @@ Move checked_book_move() {
     choose_book_move(pos, 0);
     const Move chosen = best_pv[1];
     if (chosen == MOVE_NONE) return chosen;
-    ThreadData& game = *game_record();
-    FixedPly fixed(game);
-    FUZZ_CHECK(legal_in_position(pos, chosen), "the book chose a move that is not legal");
+    bool legal = false;
+    for (Move m : legal_moves(pos)) legal |= m == chosen;
+    FUZZ_CHECK(legal, "the book chose a move that is not legal");
     return chosen;
 }
 
@@ -70,8 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InFolder in;
     write_file("in.opn", data, size);
-    size_t count;
-    const bool book = is_book(data, size, count);
+    const std::vector<BookRecordFields> records = book_records(data, size);
+    const bool book = is_book(data, size);
     std::string printed;
     {
         Captured out;
@@ -86,10 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(checked_book_move() == MOVE_NONE, "a refused book gave a move");
     } else {
         FUZZ_CHECK(printed.empty(), "a sound book was refused");
-        FUZZ_CHECK(book_entry_count == int32_t(count), "the book in use is not the whole file");
-        if (count <= size_t(BOOK_CACHE_RECORDS))
-            for (size_t i = 0; i < count; i++) {
-                const BookEntry e = record_at(data, i);
+        FUZZ_CHECK(book_entry_count == int32_t(records.size()), "the book in use is not the whole file");
+        if (records.size() <= size_t(BOOK_CACHE_RECORDS))
+            for (const BookRecordFields& e : records) {
                 book_key16 = uint16_t(e.key16 & ~BOOK_WHITE_BIT);
                 book_key32 = e.key32;
                 const BookEntry* found = probe_book_file((e.key16 & BOOK_WHITE_BIT) != 0 ? WHITE : BLACK);

@@ -1,7 +1,8 @@
 // The book builder ("mkbook") on any text as "book.pgn": a build that succeeds leaves a
-// whole book in strict book order whose every record came from at least the pruning bound
-// of games and which the book reader takes in full; a build that fails leaves the old book
-// byte for byte. Either way no temporary file is left and the build ends on one line.
+// whole book in strict book order (judged from its bytes by the format, book_records.h)
+// whose every record came from at least the pruning bound of games and which the book
+// reader takes in full; a build that fails leaves the old book byte for byte. Either way
+// no temporary file is left and the build ends on one line.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,12 +14,16 @@
 #include "book/book_build.h"
 #include "book/book_file.h"
 #include "eval/params.h"
+#include "book_records.h"
 #include "fuzz_files.h"
 #include "search/engine_init.h"
 
 using namespace fuzz;
 
 namespace {
+
+// mkbook keeps only the positions met in 9 games or more (README "Opening book").
+constexpr int LEAST_GAMES = 9;
 
 // A small book of five sorted records: what stands as "book.opn" before every build.
 std::string old_book() {
@@ -35,16 +40,6 @@ std::string old_book() {
         bytes.append(reinterpret_cast<const char*>(record), size_t(book_record_layout.size));
     }
     return bytes;
-}
-
-std::vector<BookEntry> records_of(const char* name) {
-    std::vector<BookEntry> records;
-    FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return records;
-    BookEntry e;
-    while (read_book_entry(f, e)) records.push_back(e);
-    std::fclose(f);
-    return records;
 }
 
 }  // namespace
@@ -83,15 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(lines.back() == "done", "a build that succeeded did not end with done");
     FUZZ_CHECK(book.size() % size_t(book_record_layout.size) == 0, "the book ends in a cut record");
-    const std::vector<BookEntry> records = records_of("book.opn");
-    for (size_t i = 0; i < records.size(); i++) {
-        const BookEntry& e = records[i];
-        FUZZ_CHECK(e.wins + e.losses + e.draws >= BOOK_MIN_GAMES, "the book holds a record of too few games");
-        if (i > 0) {
-            const BookEntry& p = records[i - 1];
-            FUZZ_CHECK(compare_book_keys(p.key16, p.key32, e.key16, e.key32) < 0, "the book is not in strict order");
-        }
-    }
+    const std::vector<BookRecordFields> records = book_records(book);
+    for (const BookRecordFields& e : records)
+        FUZZ_CHECK(e.wins + e.losses + e.draws >= LEAST_GAMES, "the book holds a record of too few games");
+    FUZZ_CHECK(in_book_order(records), "the book is not in strict order");
     // The reader takes the book whole, and finds every record by its key.
     {
         Captured out;
@@ -100,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(out.text().empty(), "the reader refused a built book");
     }
     FUZZ_CHECK(book_entry_count == int32_t(records.size()), "the reader counts other records than were built");
-    for (const BookEntry& e : records) {
+    for (const BookRecordFields& e : records) {
         const int side = (e.key16 & BOOK_WHITE_BIT) != 0 ? WHITE : BLACK;
         book_key16 = uint16_t(e.key16 & ~BOOK_WHITE_BIT);
         book_key32 = e.key32;

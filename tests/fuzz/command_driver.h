@@ -1,14 +1,20 @@
-// The engine loop of the command targets (uci_lines, console_lines): the input is the
-// engine's standard input, read by its own input reader and dispatched as the program does
-// it, with every search bounded (depth, nodes, count) so that one input runs in
-// milliseconds, and each search run to its end before the next command (a held ponder or
-// infinite search waits, as in the program, for what ends it). What must hold:
-// - after every command and report, the game position is sound (fuzz::check_sound);
+// The command targets (uci_lines, console_lines) run the program's own engine loop: the
+// input is the engine's standard input, each turn is engine_loop_step (uci/engine_loop.h)
+// as engine_loop takes it, and the driver only feeds the input, bounds the searches and
+// judges what comes out. Its hooks: the loop's waits last until the search threads are
+// idle (the time checked meanwhile), so every command is read once the search before it
+// has run to its bound, as from a person who types after each answer; before a search
+// starts its depth and nodes are cut (depth 3 and 1000 nodes, depth 1 after the eighth
+// search of an input, which also ends self-play); before and after each command the game
+// is looked at. What must hold, judged from the input, the output and a legal move list
+// of the driver's own:
+// - after every command and turn, the game position is sound (fuzz::check_sound);
 // - each "bestmove" (UCI) or "move=" (console) names a legal move of the position searched
 //   ("null" only where there is none, or where the console's game is over by the
 //   fifty-move count), and a ponder move is a legal reply to it;
-// - at the end of an input that stayed in UCI and held no "quit", every search was
-//   reported by exactly one "bestmove";
+// - at the end of an input that held no "quit", every search the loop started was reported
+//   by exactly one "bestmove" or "move=" line, and, when the input started in UCI, every
+//   "go" was answered by exactly one "bestmove";
 // - "position" installs exactly the position its text and legal move prefix give, and a
 //   refused text, an unknown form or a move word that is no legal move before any moves
 //   leaves the game as it was; the console's "fen" with a refused text and a typed word
@@ -114,10 +120,7 @@ inline void start_command_engine() {
     hash_size_mb = 1;
     FUZZ_CHECK(alloc_hash_table() == 0, "no table of 1 MB");
     FUZZ_CHECK(make_thread_pool(1, 1, "using") == 1, "no search thread");
-    init_tablebases("");
-    init_eval_tables();
     load_book_index();
-    install_command_poll(process_input);
     // Search threads end before the program's globals go.
     std::atexit([] { destroy_search_threads(thread_count); });
 }
@@ -164,38 +167,63 @@ inline bool game_unchanged(const GameSnapshot& before) {
     return same_position(before.pos, game_record()->pos, true) && before.undo_count == game_record()->undo_count;
 }
 
+// What the driver knows of one input's run.
 struct RunState {
+    bool started_in_uci = false;
     std::string searched_fen;   // the position of the latest search
     int searched_rule50 = 0;
-    int searches = 0;
-    int reports = 0;            // "bestmove" lines
-    bool left_uci = false;
+    int searches = 0;           // searches started
+    int go_commands = 0;        // "go" lines the UCI handler ran
+    int bestmoves = 0;          // "bestmove" lines
+    int reports = 0;            // "bestmove" and "move=" lines
     bool quit_typed = false;
+    int idle_turns = 0;         // turns in a row that ran no command and started no search
+    // The command that runs, and what it must do.
+    GameSnapshot before{};
+    bool uci = false;
+    std::string word;
+    bool installs = false;      // a "position" that must install expected_fen
+    std::string expected_fen;
+    int expected_rule50 = 0;
+    bool refused_fen = false;   // a console "fen" whose text is no position
 };
 
+inline RunState& run() {
+    static RunState state;
+    return state;
+}
+
 // The search reports in what the engine printed.
-inline void check_reports(RunState& run, const std::string& printed) {
+inline void check_reports(const std::string& printed) {
+    RunState& r = run();
     if (std::getenv("VESK_FUZZ_SHOW") != nullptr) std::fputs(printed.c_str(), stderr);
     for (const std::string& line : lines_of(printed)) {
         std::vector<std::string> w = words_of(line);
         if (line.rfind("bestmove ", 0) == 0) {
-            run.reports++;
+            r.reports++;
+            r.bestmoves++;
             FUZZ_CHECK(w.size() == 2 || (w.size() == 4 && w[2] == "ponder"), "a bestmove line of another form");
             std::string after;
-            FUZZ_CHECK(names_legal_move(run.searched_fen, w[1], &after), "bestmove names no legal move of the searched position");
-            if (w.size() == 4) FUZZ_CHECK(!after.empty() && names_legal_move(after, w[3]), "the ponder move is no legal reply");
+            FUZZ_CHECK(names_legal_move(r.searched_fen, w[1], true, &after),
+                       "bestmove names no legal move of the searched position");
+            if (w.size() == 4)
+                FUZZ_CHECK(!after.empty() && names_legal_move(after, w[3], true), "the ponder move is no legal reply");
         } else if (line.rfind("move= ", 0) == 0 && w.size() >= 2) {
+            r.reports++;
             std::string move = w[1];
             if (!move.empty() && move.back() == ',') move.pop_back();
-            bool game_over = run.searched_rule50 > 100 && move == "null";
-            FUZZ_CHECK(game_over || names_legal_move(run.searched_fen, move), "the console's move= names no legal move");
+            bool game_over = r.searched_rule50 > 100 && move == "null";
+            FUZZ_CHECK(game_over || names_legal_move(r.searched_fen, move, false), "the console's move= names no legal move");
         }
     }
 }
 
+inline void check_printed() { check_reports(capture().what_was_printed()); }
+
 // The position a "position" line must install (computed on the target's own record), or
 // false when it must leave the game as it was. The line's form: "position", then
-// "startpos" or "fen" and the text up to the whole word "moves", then UCI move words.
+// "startpos" or "fen" and the text up to the whole word "moves", then UCI move words,
+// played while each is the coordinate text of a legal move.
 inline bool expected_position(const std::string& line, std::string& fen, int& rule50) {
     size_t p = line.find_first_not_of(' ');
     p = line.find(' ', p);
@@ -221,11 +249,9 @@ inline bool expected_position(const std::string& line, std::string& fen, int& ru
     Position& pos = scratch_record().pos;
     if (!set_position_from_fen(pos, text.c_str(), false)) return false;
     if (moves_at != std::string::npos) {
-        for (const std::string& w : words_of(rest.substr(moves_at + 5))) {
-            const std::string word = next_word(w.c_str());
-            Move found = MOVE_NONE;
-            for (Move m : legal_moves(pos))
-                if (move_text(m) == word) found = m;
+        for (const std::string& word : words_of(rest.substr(moves_at + 5))) {
+            // Words of more than 128 characters are cut: none of them names a move.
+            const Move found = word.size() > 128 ? MOVE_NONE : legal_move_named(pos, word, true);
             if (found == MOVE_NONE) break;
             make_game_move(pos, found);
         }
@@ -235,57 +261,88 @@ inline bool expected_position(const std::string& line, std::string& fen, int& ru
     return true;
 }
 
-// ---- the loop ----
+// ---- the hooks the driver runs the loop with ----
 
-inline void cap_search(RunState& run) {
-    const bool over = ++run.searches > SEARCH_COUNT_CAP;
+// The loop's waits: until the search threads are idle, with the time checked meanwhile.
+inline void wait_for_idle_threads(int) {
+    while (count_busy_threads() != 0) {
+        usleep(20);
+        check_time();
+    }
+}
+
+inline bool wait_for_idle_input(int milliseconds) {
+    wait_for_idle_threads(milliseconds);
+    return true;
+}
+
+inline void command_read(const char* command) {
+    RunState& r = run();
+    // A line that waited while a search ran is typed once it has run to its bound.
+    wait_for_idle_threads(0);
+    check_printed();
+    r.idle_turns = 0;
+    const std::string line = command;
+    r.before = snapshot();
+    // "uci" always goes to the UCI handler, other lines to that of the protocol mode.
+    r.uci = protocol_mode == PROTOCOL_UCI || line == "uci";
+    r.word = first_word(line);
+    if (r.word == "quit") r.quit_typed = true;
+    if (r.uci && r.word == "go") r.go_commands++;
+    r.installs = r.uci && r.word == "position" && expected_position(line, r.expected_fen, r.expected_rule50);
+    // The console's "fen": the text after the word.
+    r.refused_fen = false;
+    if (!r.uci && r.word == "fen") {
+        size_t p = line.find_first_not_of(' ');
+        p = line.find(' ', p);
+        r.refused_fen = !set_position_from_fen(scratch_record().pos, p == std::string::npos ? "" : line.c_str() + p, false);
+    }
+}
+
+inline void command_done(const char*) {
+    RunState& r = run();
+    const std::string printed = capture().what_was_printed();
+    check_reports(printed);
+    check_sound(game_record()->pos);
+    if (r.uci && r.word == "position") {
+        if (r.installs) {
+            FUZZ_CHECK(fen_of(game_record()->pos) == r.expected_fen && game_record()->pos.rule50 == r.expected_rule50,
+                       "position installed another position than its text and legal moves give");
+        } else {
+            FUZZ_CHECK(game_unchanged(r.before), "a refused position command changed the game");
+        }
+    }
+    if (!r.uci && r.word == "fen" && r.refused_fen) FUZZ_CHECK(game_unchanged(r.before), "a refused console fen changed the game");
+    if (!r.uci && printed.find("unknown command or no legal move") != std::string::npos)
+        FUZZ_CHECK(game_unchanged(r.before), "a word that is no command nor legal move changed the game");
+}
+
+inline void search_starting() {
+    RunState& r = run();
+    check_printed();  // the reports before it belong to the searches before it
+    r.idle_turns = 0;
+    const bool over = ++r.searches > SEARCH_COUNT_CAP;
     if (depth_limit > (over ? 1 : SEARCH_DEPTH_CAP)) depth_limit = int8_t(over ? 1 : SEARCH_DEPTH_CAP);
     if (node_limit == 0 || node_limit > SEARCH_NODE_CAP) node_limit = SEARCH_NODE_CAP;
     if (over) self_play = 0;
+    r.searched_fen = fen_of(game_record()->pos);
+    r.searched_rule50 = game_record()->pos.rule50;
 }
 
-inline void run_one_command(RunState& run, const char* command) {
-    const std::string line = command;
-    const GameSnapshot before = snapshot();
-    const bool uci = protocol_mode == PROTOCOL_UCI || line == "uci";
-    const std::string word = uci ? next_word(command) : first_word(line);
-    if (word == "quit") run.quit_typed = true;
-
-    std::string expected_fen;
-    int expected_rule50 = 0;
-    const bool installs = uci && word == "position" && expected_position(line, expected_fen, expected_rule50);
-    // The console's "fen": the text after the word.
-    bool refused_fen = false;
-    if (!uci && word == "fen") {
-        size_t p = line.find_first_not_of(' ');
-        p = line.find(' ', p);
-        refused_fen = !set_position_from_fen(scratch_record().pos, p == std::string::npos ? "" : line.c_str() + p, false);
-    }
-    if (uci) handle_uci_command(command);
-    else handle_console_command(command);
-    if (protocol_mode != PROTOCOL_UCI) run.left_uci = true;
-
-    const std::string printed = capture().what_was_printed();
-    check_reports(run, printed);
-    check_sound(game_record()->pos);
-    if (uci && word == "position") {
-        if (installs) {
-            FUZZ_CHECK(fen_of(game_record()->pos) == expected_fen && game_record()->pos.rule50 == expected_rule50,
-                       "position installed another position than its text and legal moves give");
-        } else {
-            FUZZ_CHECK(game_unchanged(before), "a refused position command changed the game");
-        }
-    }
-    if (!uci && word == "fen" && refused_fen) FUZZ_CHECK(game_unchanged(before), "a refused console fen changed the game");
-    if (!uci && printed.find("unknown command or no legal move") != std::string::npos)
-        FUZZ_CHECK(game_unchanged(before), "a word that is no command nor legal move changed the game");
+inline const LoopHooks& driver_hooks() {
+    static constexpr LoopHooks hooks{wait_for_idle_threads, wait_for_idle_input, command_read, command_done,
+                                     search_starting};
+    return hooks;
 }
+
+// ---- one input ----
 
 inline void run_commands(const uint8_t* data, size_t size, int protocol) {
     reset_engine(protocol);
     capture().clear();
-    RunState run;
-    run.left_uci = protocol != PROTOCOL_UCI;
+    RunState& r = run();
+    r = RunState{};
+    r.started_in_uci = protocol == PROTOCOL_UCI;
 
     const std::string input = bounded_input(data, size);
     {
@@ -298,46 +355,23 @@ inline void run_commands(const uint8_t* data, size_t size, int protocol) {
     set_input_descriptor(fd);
     reset_input();
 
-    static char command[COMMAND_SIZE];
-    int idle = 0;
-    while (quit_flag == 0) {
-        if (go_request == SEARCH_NONE) {
-            if (read_command(command)) {
-                idle = 0;
-                run_one_command(run, command);
-            } else if (input_exhausted()) {
-                finish_at_end_of_input();
-            } else if (++idle > 1000) {
-                FUZZ_CHECK(false, "the input reader neither reads nor ends");
-            }
-        }
-        if (go_request != SEARCH_NONE && search_state == SEARCH_NONE) {
-            cap_search(run);
-            run.searched_fen = fen_of(game_record()->pos);
-            run.searched_rule50 = game_record()->pos.rule50;
-            start_search();
-            check_reports(run, capture().what_was_printed());
-        }
-        if (search_state == SEARCH_NONE) continue;
-        while (count_busy_threads() != 0) {
-            usleep(20);
-            check_time();
-        }
-        if ((search_state == SEARCH_PONDER || infinite_search) && go_request == SEARCH_NONE) continue;
-        report_search_result();
-        search_state = SEARCH_NONE;
-        infinite_search = false;
-        check_reports(run, capture().what_was_printed());
+    begin_engine_loop();
+    while (engine_loop_step(driver_hooks())) {
+        FUZZ_CHECK(++r.idle_turns < 1000, "the engine loop turns without reading, searching or ending");
+        if (count_busy_threads() != 0) continue;  // the search threads still print
+        check_printed();
         check_sound(game_record()->pos);
     }
-    // "quit" abandons a search unreported, as the program does.
+    // "quit" abandons a search unreported, as the program does; the next input starts idle.
     stop_search_and_wait();
     go_request = SEARCH_NONE;
     search_state = SEARCH_NONE;
     infinite_search = false;
-    check_reports(run, capture().what_was_printed());
-    if (!run.left_uci && !run.quit_typed)
-        FUZZ_CHECK(run.reports == run.searches, "a search was not reported by exactly one bestmove");
+    check_printed();
+    if (!r.quit_typed) {
+        FUZZ_CHECK(r.reports == r.searches, "a search was not reported by exactly one bestmove or move= line");
+        if (r.started_in_uci) FUZZ_CHECK(r.bestmoves == r.go_commands, "a go was not answered by exactly one bestmove");
+    }
     set_input_descriptor(0);
     close(fd);
 }

@@ -1,8 +1,8 @@
-// Console command lines ("vesk -c") through the engine's input reader and dispatch, the
-// board editor and the long commands reading theirs the same way; every search and perft
-// bounded, files only inside the private folder. What must hold is listed in
-// command_driver.h (sound positions, legal "move=" reports, a refused "fen" or move word
-// changes nothing).
+// Console command lines ("vesk -c") through the program's own engine loop
+// (engine_loop_step), the board editor and the long commands reading theirs the same way;
+// every search and perft bounded, files only inside the private folder. What must hold is
+// listed in command_driver.h (sound positions, legal "move=" reports, one report per
+// search, a refused "fen" or move word changes nothing).
 #include <cstdint>
 
 #include "command_driver.h"

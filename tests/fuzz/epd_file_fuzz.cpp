@@ -34,27 +34,6 @@ struct Expected {
     int positions = 0;  // records that set up
 };
 
-// The lines as the line reader gives them: a byte-order mark passed over, "\n", "\r\n"
-// and a lone "\r" ending a line.
-std::vector<std::string> file_lines(const uint8_t* data, size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); i++) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 Expected expected_counts(const uint8_t* data, size_t size) {
     Expected e;
     for (const std::string& line : file_lines(data, size)) {

@@ -1,11 +1,15 @@
 // Position text and move text, as "position fen ... moves ..." and the console read them.
 // Each line of the input is one record: FEN/EPD text, then, after the word "moves", move
 // words in any form. For a text that is read, the position is sound (fuzz::check_sound:
-// keys as computed from scratch, the FEN written reads back to it and writes the same
-// text), making and unmaking each legal move gives it back with its key, and each legal
-// move's coordinate and SAN text read back as that move. A refused text leaves the game as
-// it was. A move word read in either form is a legal move, both readers agree on the
-// coordinate form, and a word that is no move changes nothing and ends the record.
+// keys as computed from scratch, castling rights only with king and rook at home, the FEN
+// written reads back to it and writes the same text), making and unmaking each legal move
+// gives it back with its key, and each legal move's coordinate and SAN text read back as
+// that move; the SAN written names that move and no other by the rules of move_words.h. A
+// refused text leaves the game as it was. A move word is judged against the legal move
+// list: the UCI reader takes exactly the words that are a legal move's UCI text, the
+// console reads a word of a form move_words.h judges as the one legal move it names (and
+// refuses one that names none or several), any move it reads is legal, both readers agree
+// on the coordinate form, and a word that is no move changes nothing and ends the record.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,7 +56,13 @@ void check_every_move(Position& pos) {
             FUZZ_CHECK(parse_move(text, read, &matches) == 1 && read == m && matches == 1,
                        "a legal move's own text does not read back as that move");
         }
-        FUZZ_CHECK(legal_move_from_text(fuzz::move_text(m).c_str()) == m, "a legal move's UCI text is not that move");
+        std::string written = coordinate;
+        if (!written.empty() && written.back() == '+') written.pop_back();
+        FUZZ_CHECK(written == fuzz::coordinate_of(m, false), "a legal move's coordinate text names other squares");
+        const fuzz::WordReading named = fuzz::read_move_word(pos, san);
+        FUZZ_CHECK(named.judged && named.moves.size() == 1 && named.moves[0] == m,
+                   "the SAN written names another move, or more than one");
+        FUZZ_CHECK(legal_move_from_text(fuzz::coordinate_of(m, true).c_str()) == m, "a legal move's UCI text is not that move");
         {
             FixedPly fixed(game);
             make_move(pos, m);
@@ -90,10 +100,17 @@ void run_record(const std::string& line) {
         const std::string cut = next_word(word.c_str());
         const GameState here = game_state();
         const Move uci_move = legal_move_from_text(cut.c_str());
+        FUZZ_CHECK(uci_move == fuzz::legal_move_named(game.pos, cut, true),
+                   "the UCI reader takes a word for another move than the legal move it is the text of");
         Move move = MOVE_NONE;
         int matches = 0;
         const int read = parse_move(word.c_str(), move, &matches);
         FUZZ_CHECK(unchanged(here), "reading a move word changed the game");
+        const fuzz::WordReading named = fuzz::read_move_word(game.pos, word);
+        if (named.judged && named.moves.size() == 1)
+            FUZZ_CHECK(read == 1 && move == named.moves[0], "the console reads a word that names one legal move as another or none");
+        if (named.judged && named.moves.size() != 1)
+            FUZZ_CHECK(read != 1, "the console reads a word that names no legal move, or several, as a move");
         FUZZ_CHECK(uci_move == MOVE_NONE || (read == 1 && move == uci_move),
                    "the console reads a UCI move word as another move");
         if (read != 1 && uci_move == MOVE_NONE) return;

@@ -1,7 +1,7 @@
 // Shared set-up and checks of the engine's fuzz targets: the engine started once, a
 // second thread record to read positions on, and the checks that a position is sound. The
 // private folder and the captured output are in fuzz_files.h; fen_of and legal_moves in
-// tests/support/position_text.h.
+// tests/support/position_text.h; what a move word names in move_words.h.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "board/zobrist.h"
 #include "fuzz_check.h"
 #include "fuzz_files.h"
+#include "move_words.h"
 #include "position_text.h"
 #include "search/engine_init.h"
 
@@ -89,6 +90,17 @@ inline void check_derived_fields(const Position& pos) {
     FUZZ_CHECK(same_position(pos, fresh, false), "the position differs from one built from its board (keys, lists, material)");
     FUZZ_CHECK(popcount(pos.piece_bb[0][KING]) == 1 && popcount(pos.piece_bb[1][KING]) == 1, "not one king a side");
     FUZZ_CHECK(!in_check(pos, pos.side_to_move ^ 1), "the side not to move is in check");
+    // A castling right lives only as long as its king and rook stand where they started.
+    struct Right {
+        int bit, king, rook, colour;
+    };
+    static const Right rights[4] = {{WHITE_SHORT, 4, 7, WHITE}, {WHITE_LONG, 4, 0, WHITE},
+                                    {BLACK_SHORT, 60, 63, BLACK}, {BLACK_LONG, 60, 56, BLACK}};
+    for (const Right& r : rights)
+        if ((pos.castling & r.bit) != 0)
+            FUZZ_CHECK(pos.board[r.king] == piece_code(r.colour, KING) && pos.board[r.rook] == piece_code(r.colour, ROOK),
+                       "a castling right is held without its king and rook at home");
+    FUZZ_CHECK((pos.castling & ~15) == 0, "castling rights beyond the four");
 }
 
 // check_derived_fields, and the FEN written reads back to the same position and writes the
@@ -103,29 +115,22 @@ inline void check_sound(const Position& pos) {
     FUZZ_CHECK(fen_of(again) == fen, "the FEN read back writes another text");
 }
 
-// The move text of a legal move, in the form of the protocol (e2e4 or e7e8=Q).
-inline std::string move_text(Move move) {
-    char text[MOVE_TEXT_SIZE];
-    return move_to_text(move, text);
-}
-
-// True when text names a legal move of the position of fen, in the protocol's move form;
-// "null" (and UCI's "0000") only when there is no legal move.
-inline bool names_legal_move(const std::string& fen, const std::string& text, std::string* played_fen = nullptr) {
+// True when text names a legal move of the position of fen, in its coordinate form (UCI's
+// e7e8q, or the console's e7e8=Q); "null" (and UCI's "0000") only when there is no legal
+// move. played_fen receives the position after the move.
+inline bool names_legal_move(const std::string& fen, const std::string& text, bool uci,
+                             std::string* played_fen = nullptr) {
     Position& pos = scratch_record().pos;
     FUZZ_CHECK(set_position_from_fen(pos, fen.c_str(), false), "a searched position cannot be read back");
-    std::vector<Move> moves = legal_moves(pos);
-    if (text == "null" || text == "0000") return moves.empty();
-    for (Move m : moves)
-        if (move_text(m) == text) {
-            if (played_fen != nullptr) {
-                make_move(pos, m);
-                *played_fen = fen_of(pos);
-                unmake_move(pos);
-            }
-            return true;
-        }
-    return false;
+    if (text == "null" || text == "0000") return legal_moves(pos).empty();
+    const Move m = legal_move_named(pos, text, uci);
+    if (m == MOVE_NONE) return false;
+    if (played_fen != nullptr) {
+        make_move(pos, m);
+        *played_fen = fen_of(pos);
+        unmake_move(pos);
+    }
+    return true;
 }
 
 }  // namespace fuzz

@@ -213,6 +213,28 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The lines of a file as the engine's readers take them: "\n", "\r\n" and a lone "\r" end
+// a line, a UTF-8 byte-order mark at the start is passed over; a last line without its end
+// counts when it holds anything.
+inline std::vector<std::string> file_lines(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 // The blank-separated words of a line.
 inline std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;

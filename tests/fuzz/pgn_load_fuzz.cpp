@@ -1,8 +1,10 @@
-// The console's "load" on any text: every move it plays is legal where it is played, the
-// game record stands where the list of moves ends, a load that stops at a word stops where
-// that word is no move, and a loaded game saved with "save" loads back to the same start
-// and moves. An input whose first line starts with ">" gives the rest of that line as the
-// command's selector (a game number or a text to find); the file is what follows.
+// The console's "load" on any text: every move it plays is legal where it is played (it
+// is in the legal move list), the game record stands where the list of moves ends, a load
+// that stops at a word stops where that word names no legal move (judged from the legal
+// move list by the rules of move_words.h, for the words of a form they judge), and a
+// loaded game saved with "save" loads back to the same start and moves. An input whose
+// first line starts with ">" gives the rest of that line as the command's selector (a game
+// number or a text to find); the file is what follows.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "uci/console_files.h"
@@ -39,8 +42,9 @@ Game current_game() {
     ThreadData& check = *thread_record(CHECK_SLOT);
     bool walked = console_game_walk([&](const Position& pos, Move move) {
         copy_position(check.pos, pos);
-        FixedPly fixed(check);
-        FUZZ_CHECK(legal_in_position(check.pos, move), "load played a move that is not legal");
+        bool legal = false;
+        for (Move m : legal_moves(check.pos)) legal |= m == move;
+        FUZZ_CHECK(legal, "load played a move that is not legal");
         g.moves.push_back(move);
     });
     FUZZ_CHECK(walked, "no memory to walk the game");
@@ -106,12 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string word;
     if (stopped_at(printed, word) && word.size() < 31 && word.find('?') == std::string::npos) {
-        // The word shown is the one tried: it must be no single legal move here.
-        ThreadData& game = *game_record();
-        FixedPly fixed(game);
-        Move move;
-        Captured quiet;  // an ambiguous word says so
-        FUZZ_CHECK(parse_move(word.c_str(), move) == 0, "load stopped at a word that is a legal move");
+        // The word shown is the one tried (one shown with a '?' may have had a character
+        // the message cannot show): it must name no single legal move here.
+        const WordReading named = read_move_word(game_record()->pos, word);
+        FUZZ_CHECK(!named.judged || named.moves.size() != 1, "load stopped at a word that names a legal move");
     }
 
     // Saved and loaded back: the same game.

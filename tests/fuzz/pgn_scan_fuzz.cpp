@@ -1,7 +1,9 @@
-// The PGN scanner on any text, in each of its four modes: the totals line agrees with the
-// output file (the games' tags copied in mode 1, one EPD record per position in the others),
-// every record written sets up and names a legal move of its position, and the scan writes
-// no file but its output.
+// The PGN scanner on any text, in each of its four modes: the games the totals line counts
+// are the games the input holds (counted here from its tag lines), the same in every mode;
+// the positions counted are the output file's records (the games' tags copied in mode 1,
+// one EPD record per position in the others), every record written sets up and its move
+// names one legal move of its position (judged from the legal move list, move_words.h);
+// the scan writes no file but its output and leaves its input as it was.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "base/output.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 #include "search/engine_init.h"
 #include "tools/pgn_scan.h"
@@ -24,7 +27,26 @@ bool read_totals(const std::string& printed, int& games, long long& positions) {
     return !lines.empty() && std::sscanf(lines.back().c_str(), "games= %d, positions= %lld", &games, &positions) == 2;
 }
 
-// A record of modes 2 to 4: "FEN bm MOVE; ce N; ..." that sets up, with a legal move.
+// The games the input holds. PGN opens each game's tags with its Event tag, the first of
+// the seven every game carries: a line that starts with "[Event " starts a game. The
+// scanner takes any tag line that holds "Event " for one (games are counted at "Event "
+// tags, pgn_scan.h): other lines of the input that hold it are the most it may count over.
+struct GameCount {
+    int opened = 0;  // lines that open a game
+    int others = 0;  // other lines starting with "[" that hold "Event "
+};
+
+GameCount games_held(const uint8_t* data, size_t size) {
+    GameCount count;
+    for (const std::string& line : file_lines(data, size)) {
+        if (starts_with(line, "[Event ")) count.opened++;
+        else if (starts_with(line, "[") && line.find("Event ") != std::string::npos) count.others++;
+    }
+    return count;
+}
+
+// A record of modes 2 to 4: "FEN bm MOVE; ce N; ..." that sets up, whose move names one
+// legal move there.
 void check_record(const std::string& line) {
     const size_t bm = line.find(" bm ");
     FUZZ_CHECK(bm != std::string::npos, "an EPD record without its move");
@@ -33,9 +55,9 @@ void check_record(const std::string& line) {
     ThreadData& game = *game_record();
     FUZZ_CHECK(set_position_from_fen(game.pos, line.c_str(), false), "an EPD record written does not set up");
     const std::string word = line.substr(bm + 4, end - bm - 4);
-    Move move;
-    FixedPly fixed(game);
-    FUZZ_CHECK(parse_move(word.c_str(), move) == 1, "an EPD record's move is not legal in its position");
+    const WordReading named = read_move_word(game.pos, word, true);
+    FUZZ_CHECK(named.judged, "an EPD record's move is in no form of a move");
+    FUZZ_CHECK(named.moves.size() == 1, "an EPD record's move names no legal move of its position, or several");
 }
 
 void scan_in_mode(const uint8_t* data, size_t size, int mode) {
@@ -53,6 +75,9 @@ void scan_in_mode(const uint8_t* data, size_t size, int mode) {
     int games;
     long long positions;
     FUZZ_CHECK(read_totals(printed, games, positions), "the scan ended without its totals line");
+    const GameCount held = games_held(data, size);
+    FUZZ_CHECK(games >= held.opened && games <= held.opened + held.others,
+               "the games counted are not the games the input holds");
     for (const std::string& name : folder_names())
         FUZZ_CHECK(name == "games.pgn" || name == output, "the scan left a file besides its output");
     FUZZ_CHECK(read_file("games.pgn") == std::string(reinterpret_cast<const char*>(data), size),

@@ -1,6 +1,7 @@
-// UCI command lines through the engine's input reader and dispatch, every search bounded;
-// what must hold is listed in command_driver.h (sound positions, legal bestmove and ponder
-// moves, one bestmove per search, "position" installs what its text gives or nothing).
+// UCI command lines through the program's own engine loop (engine_loop_step), every
+// search bounded; what must hold is listed in command_driver.h (sound positions, legal
+// bestmove and ponder moves, one bestmove per go and one report per search, "position"
+// installs what its text gives or nothing).
 #include <cstdint>
 
 #include "command_driver.h"
