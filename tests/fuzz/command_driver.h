@@ -327,6 +327,9 @@ inline void search_starting() {
     if (over) self_play = 0;
     r.searched_fen = fen_of(game_record()->pos);
     r.searched_rule50 = game_record()->pos.rule50;
+    // Every entry in use, as after "isready", whatever the fill has done: an input runs
+    // the same searches each time.
+    prepare_hash_table();
 }
 
 inline const LoopHooks& driver_hooks() {
