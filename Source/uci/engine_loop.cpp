@@ -160,6 +160,9 @@ bool engine_loop_step(const LoopHooks& hooks) {
     // Ponder and infinite searches are reported on "ponderhit" or "stop" (or when a
     // new "go" replaces them), never on their own.
     if ((search_state == SEARCH_PONDER || infinite_search) && go_request == SEARCH_NONE) return true;
+    // The input has ended and nothing waits: self-play ends with this search, also when it
+    // ended before the loop looked at the input again.
+    if (input_exhausted() && !command_waiting()) self_play = 0;
     report_search_result();
     search_state = SEARCH_NONE;
     infinite_search = false;
