@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_process.h"
@@ -104,6 +106,31 @@ inline std::vector<std::string> lines_until_ready(EngineProcess& engine, double 
     engine.send("isready");
     EXPECT_TRUE(engine.wait_for("readyok", line, timeout, &seen)) << "no readyok";
     return seen;
+}
+
+// Waits (at most timeout) until the engine's table of table_mb is wholly in memory: the one
+// mapping of that size (the entries and the small maps after them) resident to its last
+// page. A search uses only the parts of a new table already in, so a test that reads back
+// what a search stored, where it cannot send "isready" (at the console), waits for this.
+inline bool wait_for_table_in(EngineProcess& engine, long table_mb, double timeout = 2 * LONG_WAIT) {
+    const long least_kb = table_mb * 1024, most_kb = least_kb + table_mb + 64;
+    for (double start = now_seconds(); now_seconds() - start < timeout;) {
+        std::FILE* smaps = std::fopen(("/proc/" + std::to_string(engine.pid()) + "/smaps").c_str(), "r");
+        if (smaps == nullptr) return false;
+        char line[512];
+        long size_kb = 0;
+        bool in = false;
+        while (!in && std::fgets(line, sizeof line, smaps) != nullptr) {
+            long value = 0;
+            if (std::sscanf(line, "Size: %ld kB", &value) == 1) size_kb = value;
+            else if (std::sscanf(line, "Rss: %ld kB", &value) == 1)
+                in = size_kb >= least_kb && size_kb <= most_kb && value >= size_kb;
+        }
+        std::fclose(smaps);
+        if (in) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 // The lines, each ended by a newline: for a failure message.

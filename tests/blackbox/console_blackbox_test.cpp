@@ -368,7 +368,9 @@ TEST_F(ConsoleBlackbox, LongGamesStaySane) {
     EXPECT_EQ(current_fen(), after_e4);
     engine.send("book");
     // The table holds the positions below the searched one: after the engine's move the
-    // line goes on from there.
+    // line goes on from there. A search stores only into the parts of a new table already
+    // in, so the whole table is waited for first.
+    ASSERT_TRUE(wait_for_table_in(engine, 64));  // the default size
     const std::string reply = reported_move(answer("an 4", "move= "));
     engine.wait_for("Hash fill", line_, LONG_WAIT);
     const std::string after_reply = board_after(reply);
