@@ -1,7 +1,6 @@
 #include "search/table_fill.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 
 #include "base/platform.h"
@@ -33,24 +32,11 @@ void fill_chunk(size_t c) {
     for (size_t at = from; at < to; at += FILL_PAGE) write_nothing_at(at);
 }
 
-// Claims chunks and brings them in until none is left or a stop comes; a claimed chunk is
-// always finished and marked.
-void fill_claimed_chunks() {
-    TableFill& f = table_fill;
-    while (!f.stop.load(mo_relaxed)) {
-        const size_t c = f.next.fetch_add(1, mo_relaxed);
-        if (c >= f.chunks) return;
-        fill_chunk(c);
-        f.chunk_in[c].store(1, std::memory_order_release);
-        if (f.done.fetch_add(1, std::memory_order_acq_rel) + 1 == f.chunks) f.all_in.store(true, std::memory_order_release);
-    }
-}
-
 void fill_helper() {
     // A thread is made under the process's memory map lock, which each request for pages
     // holds for reading: the first requests wait until the last helper is made.
     while (!table_fill.gate.load(mo_relaxed)) std::this_thread::yield();
-    fill_claimed_chunks();
+    bring_in_remaining_chunks();
     // The helper's last touch of anything: the block may be released once the count is 0.
     table_fill.helpers.fetch_sub(1, std::memory_order_release);
 }
@@ -88,19 +74,14 @@ void stop_table_fill() {
     f.stop.store(false, mo_relaxed);
 }
 
-void complete_table_fill(int threads) {
-    if (table_fill.all_in.load(std::memory_order_acquire)) return;  // the helpers end by themselves
-    stop_table_fill();
-    std::thread workers[8];
-    const int count = std::clamp(threads, 1, 8);
-    for (int w = 1; w < count; w++) {
-        try {
-            workers[w] = std::thread(fill_claimed_chunks);
-        } catch (const std::system_error&) {
-            break;  // this thread takes what the missing ones would have
-        }
+// A claimed chunk is always finished and marked.
+void bring_in_remaining_chunks() {
+    TableFill& f = table_fill;
+    while (!f.stop.load(mo_relaxed)) {
+        const size_t c = f.next.fetch_add(1, mo_relaxed);
+        if (c >= f.chunks) return;
+        fill_chunk(c);
+        f.chunk_in[c].store(1, std::memory_order_release);
+        if (f.done.fetch_add(1, std::memory_order_acq_rel) + 1 == f.chunks) f.all_in.store(true, std::memory_order_release);
     }
-    fill_claimed_chunks();
-    for (std::thread& w : workers)
-        if (w.joinable()) w.join();
 }

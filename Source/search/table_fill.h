@@ -56,6 +56,7 @@ void take_on_block(HashEntry* entries, size_t count);
 void start_fill_helpers(int helpers);
 // Stops the helpers: each finishes the chunk it is in. Returns once none is left.
 void stop_table_fill();
-// Brings in every chunk not in yet, on threads threads (the caller's one included) at the
-// caller's priority, once the helpers have stopped. Only while no search runs.
-void complete_table_fill(int threads);
+// Claims the chunks not in yet and brings them in, at the caller's priority, until none is
+// left or a stop comes; several threads may run it together. The helpers run it too;
+// otherwise only once they have stopped, while no search runs.
+void bring_in_remaining_chunks();

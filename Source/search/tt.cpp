@@ -290,7 +290,9 @@ void free_hash_table() { release_block(); }
 
 // One thread per 256 MB of table either way, as many as a clear of it all would take.
 void prepare_hash_table() {
-    if (tt_memory != nullptr) complete_table_fill(worker_count(group_count));
+    if (tt_memory == nullptr || table_fill.all_in.load(std::memory_order_acquire)) return;
+    stop_table_fill();  // each helper finishes its chunk; this caller's threads take the rest
+    share_groups([](uint64_t, uint64_t) { bring_in_remaining_chunks(); }, group_count);
 }
 
 void start_table_fill() {
