@@ -18,7 +18,9 @@
 // - "position" installs exactly the position its text and legal move prefix give, and a
 //   refused text, an unknown form or a move word that is no legal move before any moves
 //   leaves the game as it was; the console's "fen" with a refused text and a typed word
-//   that is no command nor legal move change nothing either.
+//   that is no command nor legal move change nothing either;
+// - a console line whose first word (or the word after "move") names one legal move, as
+//   move_words.h judges it, plays that move, when no search is running to be ended first.
 // The input is rewritten first only where a command would take the run outside its bounds:
 // the numbers of Hash and Threads are cut to one digit of at most 2, perft to depth 2, and file and
 // folder names lose their '/' so nothing outside the private folder is read or written.
@@ -186,6 +188,7 @@ struct RunState {
     std::string expected_fen;
     int expected_rule50 = 0;
     bool refused_fen = false;   // a console "fen" whose text is no position
+    std::string typed_fen;      // the position a console move word must lead to
 };
 
 inline RunState& run() {
@@ -297,6 +300,20 @@ inline void command_read(const char* command) {
         p = line.find(' ', p);
         r.refused_fen = !set_position_from_fen(scratch_record().pos, p == std::string::npos ? "" : line.c_str() + p, false);
     }
+    // A console move word; with a search running, the move would be played after its report.
+    r.typed_fen.clear();
+    if (!r.uci && search_state == SEARCH_NONE && line.size() <= size_t(CONSOLE_LINE_LENGTH)) {
+        const std::vector<std::string> w = words_of(line);
+        const std::string word = w.empty() ? "" : w[0] != "move" ? w[0] : w.size() > 1 ? w[1] : "";
+        Position& pos = scratch_record().pos;
+        if (word.size() < size_t(SPLIT_WORD_SIZE) && set_position_from_fen(pos, fen_of(game_record()->pos).c_str(), false)) {
+            const WordReading named = read_move_word(pos, word);
+            if (named.judged && named.moves.size() == 1) {
+                make_game_move(pos, named.moves[0]);
+                r.typed_fen = fen_of(pos);
+            }
+        }
+    }
 }
 
 inline void command_done(const char*) {
@@ -312,6 +329,8 @@ inline void command_done(const char*) {
             FUZZ_CHECK(game_unchanged(r.before), "a refused position command changed the game");
         }
     }
+    if (!r.typed_fen.empty())
+        FUZZ_CHECK(fen_of(game_record()->pos) == r.typed_fen, "a typed word that names one legal move was not played");
     if (!r.uci && r.word == "fen" && r.refused_fen) FUZZ_CHECK(game_unchanged(r.before), "a refused console fen changed the game");
     if (!r.uci && printed.find("unknown command or no legal move") != std::string::npos)
         FUZZ_CHECK(game_unchanged(r.before), "a word that is no command nor legal move changed the game");
