@@ -1,15 +1,16 @@
 // Position text and move text, as "position fen ... moves ..." and the console read them.
 // Each line of the input is one record: FEN/EPD text, then, after the word "moves", move
-// words in any form. For a text that is read, the position is sound (fuzz::check_sound:
-// keys as computed from scratch, castling rights only with king and rook at home, the FEN
-// written reads back to it and writes the same text), making and unmaking each legal move
-// gives it back with its key, and each legal move's coordinate and SAN text read back as
-// that move; the SAN written names that move and no other by the rules of move_words.h. A
-// refused text leaves the game as it was. A move word is judged against the legal move
-// list: the UCI reader takes exactly the words that are a legal move's UCI text, the
-// console reads a word of a form move_words.h judges as the one legal move it names (and
-// refuses one that names none or several), any move it reads is legal, both readers agree
-// on the coordinate form, and a word that is no move changes nothing and ends the record.
+// words in any form. For a text that is read, the position is what the text says, judged
+// from the FEN format (fen_fields.h), and sound (fuzz::check_sound: keys as computed from
+// scratch, castling rights only with king and rook at home, the FEN written says it and
+// reads back to it); making and unmaking each legal move gives it back with its key, and
+// each legal move's coordinate and SAN text read back as that move; the SAN written names
+// that move and no other by the rules of move_words.h. A refused text leaves the game as
+// it was. A move word is judged against the legal move list: the UCI reader takes exactly
+// the words that are a legal move's UCI text, the console reads a word of a form
+// move_words.h judges as the one legal move it names (and refuses one that names none or
+// several), any move it reads is legal, both readers agree on the coordinate form, and a
+// word that is no move changes nothing and ends the record.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -89,6 +90,7 @@ void run_record(const std::string& line) {
         FUZZ_CHECK(unchanged(before), "a refused position text changed the game");
         return;
     }
+    fuzz::check_read_as_text(game.pos, text);
     fuzz::check_sound(game.pos);
     check_every_move(game.pos);
     if (moves_at == std::string::npos) return;

@@ -15,6 +15,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "board/zobrist.h"
+#include "fen_fields.h"
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 #include "move_words.h"
@@ -103,12 +104,13 @@ inline void check_derived_fields(const Position& pos) {
     FUZZ_CHECK((pos.castling & ~15) == 0, "castling rights beyond the four");
 }
 
-// check_derived_fields, and the FEN written reads back to the same position and writes the
-// same text.
+// check_derived_fields, and the FEN written says that position (fen_fields.h), reads back
+// to it and writes the same text.
 inline void check_sound(const Position& pos) {
     check_derived_fields(pos);
 
     const std::string fen = fen_of(pos);
+    check_written_as_position(pos, fen);
     Position& again = scratch_record().pos;
     FUZZ_CHECK(set_position_from_fen(again, fen.c_str(), false), "the FEN written is refused when read back");
     FUZZ_CHECK(same_position(again, pos, false), "the FEN written reads back to another position");
