@@ -15,14 +15,25 @@
 #include "referee.h"
 #include "work_dir.h"
 
+// AddressSanitizer's runtime refuses to start when a preloaded library comes before it.
+inline std::string preload_asan_options() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+}
+
 #ifdef VESK_FLOCK_SHIM
 // The environment that puts the stand-in of tests/blackbox/shim in place of the engine's
 // flock, doing what behaviour says (see flock_shim.cpp).
 inline std::vector<std::string> flock_shim(const std::string& behaviour) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // AddressSanitizer's runtime refuses to start when a preloaded library comes before it.
-    return {std::string("LD_PRELOAD=") + VESK_FLOCK_SHIM, "VESK_FLOCK_SHIM=" + behaviour,
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    return {std::string("LD_PRELOAD=") + VESK_FLOCK_SHIM, "VESK_FLOCK_SHIM=" + behaviour, preload_asan_options()};
+}
+#endif
+
+#ifdef VESK_OWNER_SHIM
+// The environment that gives the engine's first private folder to another user as soon
+// as it is made (see owner_shim.cpp).
+inline std::vector<std::string> owner_shim() {
+    return {std::string("LD_PRELOAD=") + VESK_OWNER_SHIM, "VESK_OWNER_SHIM=1", preload_asan_options()};
 }
 #endif
 

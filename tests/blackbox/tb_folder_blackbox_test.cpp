@@ -325,6 +325,37 @@ TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
     }
 }
 
+// A private folder that is another user's once made (one swapped into its place, in a temp
+// folder all may write to without the sticky bit) is neither used nor removed: the engine
+// makes another of its own, holds its links there, and at the end removes only that one.
+TEST(BlackboxTablebaseFolder, AnotherUsersFolderIsNeitherUsedNorRemoved) {
+    if (engine_is_emulated()) GTEST_SKIP() << "the stand-in works on this system's own programs";
+    if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user takes root";
+    WorkDir temp, piped;
+    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
+    std::vector<std::string> environment = owner_shim();
+    environment.push_back("TMPDIR=" + temp.path);
+    EngineProcess engine(engine_options(environment));
+    start_uci(engine);
+    engine.send("setoption name SyzygyPath value " + piped.path);
+    EXPECT_EQ(lines_until_ready(engine, answer_wait()), piped_answer(piped));
+    const auto owner = [&temp](const std::string& name) {
+        struct stat s {};
+        return lstat(temp.file(name).c_str(), &s) == 0 ? int(s.st_uid) : -1;
+    };
+    std::vector<std::string> made = entries(temp.path);
+    ASSERT_EQ(made.size(), 2u) << joined(made);
+    if (owner(made[0]) != 65534) std::swap(made[0], made[1]);
+    const std::string foreign = made[0], own = made[1];
+    EXPECT_EQ(owner(foreign), 65534);
+    EXPECT_EQ(owner(own), 0);
+    EXPECT_TRUE(entries(temp.file(foreign)).empty());
+    EXPECT_EQ(entries(temp.file(own)).size(), 5u);  // its links
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(entries(temp.path), std::vector<std::string>{foreign});
+}
+
 // The engine inherits the signals ignored in the process that starts it: it is started
 // with the given disposition of one signal and the default of the others.
 struct StartDispositions {
