@@ -23,8 +23,8 @@ const bool tb_folders_shielded = true;
 
 namespace {
 
-constexpr const char* PRIVATE_PREFIX = "vesk-tables-";
-constexpr size_t PRIVATE_PREFIX_LENGTH = 12;
+constexpr char PRIVATE_PREFIX[] = "vesk-tables-";
+constexpr size_t PRIVATE_PREFIX_LENGTH = sizeof PRIVATE_PREFIX - 1;
 // The kit splits its path at ':' and each private folder's name goes into that path: a
 // longer $TMPDIR would crowd it out.
 constexpr size_t TEMP_NAME_MAX = 255;

@@ -34,6 +34,17 @@ std::vector<std::string> open_files_under(pid_t pid, const std::string& path) {
     return found;
 }
 
+// What an engine logs of a session of "tag" and "quit" after its start.
+constexpr const char* TAG_SESSION_LOG = "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n";
+
+// Sends "tag" (answered up to "readyok") and "quit"; the engine's exit status.
+int tag_and_quit(EngineProcess& engine) {
+    engine.send("tag");
+    lines_until_ready(engine);
+    engine.send("quit");
+    return engine.wait_exit(LONG_WAIT);
+}
+
 // True when the engine said "log file in use" before answering "isready".
 bool says_in_use(EngineProcess& engine) {
     return has_line(lines_until_ready(engine), "log file in use");
@@ -111,15 +122,12 @@ TEST(BlackboxLog, OnlyAFileSystemWithoutLocksLogsUnlocked) {
             if (old_log) dir.write("vesk.log", "an old session\n");
             EngineProcess engine(in_folder(dir, flock_shim(c.error)));
             EXPECT_EQ(says_in_use(engine), c.in_use) << label;
-            engine.send("tag");
-            lines_until_ready(engine);
-            engine.send("quit");
-            EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << label;
+            EXPECT_EQ(tag_and_quit(engine), 0) << label;
             const std::string log = dir.read("vesk.log");
             if (c.in_use) {
                 EXPECT_EQ(log, old_log ? "an old session\n" : "") << label;
             } else {
-                EXPECT_EQ(log, "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n") << label;
+                EXPECT_EQ(log, TAG_SESSION_LOG) << label;
             }
         }
     }
@@ -146,13 +154,9 @@ TEST(BlackboxLog, LinkLeadingNowhereIsReplacedByTheLog) {
         for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, dir.file(name));
         EngineProcess engine(in_folder(dir));
         EXPECT_FALSE(says_in_use(engine)) << c.what;
-        engine.send("tag");
-        lines_until_ready(engine);
-        engine.send("quit");
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.what;
+        EXPECT_EQ(tag_and_quit(engine), 0) << c.what;
         EXPECT_FALSE(std::filesystem::is_symlink(dir.file("vesk.log"))) << c.what;
-        EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n")
-            << c.what;
+        EXPECT_EQ(dir.read("vesk.log"), TAG_SESSION_LOG) << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir.file("gone.log"))) << c.what;
     }
 }
@@ -176,14 +180,10 @@ TEST(BlackboxLog, DeadLinkIsRemovedOnlyUnderTheFolderLockRule) {
         std::filesystem::create_symlink("gone.log", dir.file("vesk.log"));
         EngineProcess engine(in_folder(dir, flock_shim(std::string("folders:") + c.error)));
         EXPECT_EQ(says_in_use(engine), !c.removed) << c.error;
-        engine.send("tag");
-        lines_until_ready(engine);
-        engine.send("quit");
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.error;
+        EXPECT_EQ(tag_and_quit(engine), 0) << c.error;
         EXPECT_EQ(std::filesystem::is_symlink(dir.file("vesk.log")), !c.removed) << c.error;
         if (c.removed) {
-            EXPECT_EQ(dir.read("vesk.log"), "CMD: isready\nreadyok\nCMD: tag\nCMD: isready\nreadyok\nCMD: quit\n")
-                << c.error;
+            EXPECT_EQ(dir.read("vesk.log"), TAG_SESSION_LOG) << c.error;
         }
         EXPECT_FALSE(std::filesystem::exists(dir.file("gone.log"))) << c.error;
     }

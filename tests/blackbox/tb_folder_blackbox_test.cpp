@@ -49,6 +49,11 @@ std::string refusal(const WorkDir& dir, const Entry& e) {
            (e.folder ? "it is a folder" : "it is not a regular file");
 }
 
+// The line saying that no private folder for the tables of folder could be made in temp.
+std::string no_private_folder(const std::string& folder, const std::string& temp, const std::string& reason) {
+    return "info string cannot make a private folder for the tables of " + folder + " in " + temp + ": " + reason;
+}
+
 // The lines up to "readyok", those between the first and the last two in name order: the
 // refusals come in the order the folder lists its entries.
 std::vector<std::string> sorted_answer(EngineProcess& engine) {
@@ -253,9 +258,8 @@ TEST(BlackboxTablebaseFolder, NoPrivateFolderAnywhereIsSaidForEachTempFolder) {
     const std::vector<std::string> expected = {
         "info string SyzygyPath set to " + piped + ":" + plain,
         "info string cannot read " + piped + "/KQvKQ.rtbw: it is not a regular file",
-        "info string cannot make a private folder for the tables of " + piped +
-            " in /nonexistent-vesk-temp: No such file or directory",
-        "info string cannot make a private folder for the tables of " + piped + " in /tmp: Read-only file system",
+        no_private_folder(piped, "/nonexistent-vesk-temp", "No such file or directory"),
+        no_private_folder(piped, "/tmp", "Read-only file system"),
         "info string found 2 tablebases",
         "readyok",
     };
@@ -303,9 +307,7 @@ TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
         std::vector<std::string> expected = {"info string SyzygyPath set to /tmp/tables",
                                              "info string cannot read /tmp/tables/KQvKQ.rtbw: it is not a regular file"};
         if (c.reason != nullptr) {
-            for (const std::string temp : {"/tmp/tmpdir", "/tmp"})
-                expected.push_back("info string cannot make a private folder for the tables of /tmp/tables in " + temp +
-                                   ": " + c.reason);
+            for (const char* temp : {"/tmp/tmpdir", "/tmp"}) expected.push_back(no_private_folder("/tmp/tables", temp, c.reason));
         }
         expected.push_back(c.reason != nullptr ? "info string found 0 tablebases" : "info string found 3 tablebases");
         expected.push_back("readyok");

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "blackbox_helpers.h"
@@ -66,12 +64,7 @@ TEST(BlackboxUci, ANewTableFillsWithoutIsready) {
         SCOPED_TRACE(c.command);
         EngineProcess engine(c.args);
         engine.send(c.command);
-        long resident = 0;
-        for (double start = now_seconds(); now_seconds() - start < 2 * LONG_WAIT && resident < 512;) {
-            resident = resident_mb(engine.pid());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_GE(resident, 512);
+        EXPECT_TRUE(wait_for_table_in(engine, 512));
     }
 }
 

@@ -40,9 +40,7 @@ Move checked_book_move() {
     choose_book_move(pos, 0);
     const Move chosen = best_pv[1];
     if (chosen == MOVE_NONE) return chosen;
-    bool legal = false;
-    for (Move m : legal_moves(pos)) legal |= m == chosen;
-    FUZZ_CHECK(legal, "the book chose a move that is not legal");
+    FUZZ_CHECK(in_legal_moves(pos, chosen), "the book chose a move that is not legal");
     return chosen;
 }
 

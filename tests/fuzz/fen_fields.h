@@ -26,6 +26,17 @@ struct FenText {
     int ep = NO_SQUARE;
 };
 
+// Each castling right: its letter, and the squares its king and rook start on (a right
+// lives only as long as both stand there).
+struct CastlingHome {
+    char letter;
+    int right, colour, king, rook;
+};
+inline constexpr CastlingHome castling_homes[4] = {{'K', WHITE_SHORT, WHITE, 4, 7},
+                                                   {'Q', WHITE_LONG, WHITE, 4, 0},
+                                                   {'k', BLACK_SHORT, BLACK, 60, 63},
+                                                   {'q', BLACK_LONG, BLACK, 60, 56}};
+
 namespace fen_detail {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -80,11 +91,9 @@ inline FenText read_fen_text(const std::string& whole) {
         t.side = f[1] == "b" ? BLACK : WHITE;
     }
     if (f.size() > 2 && f[2] != "-") {
-        static const struct { char letter; int right; } rights[4] = {
-            {'K', WHITE_SHORT}, {'Q', WHITE_LONG}, {'k', BLACK_SHORT}, {'q', BLACK_LONG}};
         for (char c : f[2]) {
             int right = 0;
-            for (const auto& r : rights) right |= c == r.letter ? r.right : 0;
+            for (const CastlingHome& h : castling_homes) right |= c == h.letter ? h.right : 0;
             if (right == 0) return t;
             t.castling |= right;
         }
@@ -97,13 +106,10 @@ inline FenText read_fen_text(const std::string& whole) {
     return t;
 }
 
-// The rights of t whose king and rook stand where they started: the ones a position
-// keeps (a right lives only as long as both are at home).
+// The rights of t whose king and rook stand where they started: the ones a position keeps.
 inline int backed_rights(const FenText& t) {
-    static const struct { int right, colour, king, rook; } homes[4] = {
-        {WHITE_SHORT, WHITE, 4, 7}, {WHITE_LONG, WHITE, 4, 0}, {BLACK_SHORT, BLACK, 60, 63}, {BLACK_LONG, BLACK, 60, 56}};
     int kept = 0;
-    for (const auto& h : homes)
+    for (const CastlingHome& h : castling_homes)
         if ((t.castling & h.right) != 0 && t.board[h.king] == piece_code(h.colour, KING) &&
             t.board[h.rook] == piece_code(h.colour, ROOK))
             kept |= h.right;

@@ -117,10 +117,7 @@ void run_record(const std::string& line) {
                    "the console reads a UCI move word as another move");
         if (read != 1 && uci_move == MOVE_NONE) return;
         if (read != 1) move = uci_move;
-        std::vector<Move> legal = legal_moves(game.pos);
-        bool found = false;
-        for (Move m : legal) found |= m == move;
-        FUZZ_CHECK(found, "a move word was read as a move that is not legal");
+        FUZZ_CHECK(in_legal_moves(game.pos, move), "a move word was read as a move that is not legal");
         make_game_move(game.pos, move);
         fuzz::check_sound(game.pos);
         check_every_move(game.pos);

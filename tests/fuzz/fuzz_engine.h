@@ -91,15 +91,9 @@ inline void check_derived_fields(const Position& pos) {
     FUZZ_CHECK(same_position(pos, fresh, false), "the position differs from one built from its board (keys, lists, material)");
     FUZZ_CHECK(popcount(pos.piece_bb[0][KING]) == 1 && popcount(pos.piece_bb[1][KING]) == 1, "not one king a side");
     FUZZ_CHECK(!in_check(pos, pos.side_to_move ^ 1), "the side not to move is in check");
-    // A castling right lives only as long as its king and rook stand where they started.
-    struct Right {
-        int bit, king, rook, colour;
-    };
-    static const Right rights[4] = {{WHITE_SHORT, 4, 7, WHITE}, {WHITE_LONG, 4, 0, WHITE},
-                                    {BLACK_SHORT, 60, 63, BLACK}, {BLACK_LONG, 60, 56, BLACK}};
-    for (const Right& r : rights)
-        if ((pos.castling & r.bit) != 0)
-            FUZZ_CHECK(pos.board[r.king] == piece_code(r.colour, KING) && pos.board[r.rook] == piece_code(r.colour, ROOK),
+    for (const CastlingHome& h : castling_homes)
+        if ((pos.castling & h.right) != 0)
+            FUZZ_CHECK(pos.board[h.king] == piece_code(h.colour, KING) && pos.board[h.rook] == piece_code(h.colour, ROOK),
                        "a castling right is held without its king and rook at home");
     FUZZ_CHECK((pos.castling & ~15) == 0, "castling rights beyond the four");
 }

@@ -42,9 +42,7 @@ Game current_game() {
     ThreadData& check = *thread_record(CHECK_SLOT);
     bool walked = console_game_walk([&](const Position& pos, Move move) {
         copy_position(check.pos, pos);
-        bool legal = false;
-        for (Move m : legal_moves(check.pos)) legal |= m == move;
-        FUZZ_CHECK(legal, "load played a move that is not legal");
+        FUZZ_CHECK(in_legal_moves(check.pos, move), "load played a move that is not legal");
         g.moves.push_back(move);
     });
     FUZZ_CHECK(walked, "no memory to walk the game");

@@ -24,3 +24,10 @@ inline std::vector<Move> legal_moves(Position& pos) {
         if (is_legal_move(pos, pos.side_to_move, m->move)) moves.push_back(m->move);
     return moves;
 }
+
+// Whether move is one of the legal moves of the side to move.
+inline bool in_legal_moves(Position& pos, Move move) {
+    for (Move m : legal_moves(pos))
+        if (m == move) return true;
+    return false;
+}
