@@ -46,6 +46,17 @@ extern const bool book_bench_built;
 // measured, and the section ends with 1.
 int bench_hash();
 
+// Answers: how soon "isready", a resize, a clear, "quit", a console command and a tool's
+// start answer while a new table fills, alone and beside busy loops on the engine's CPUs
+// (median and worst of a few runs each); of this program run as the engine, or of the
+// engine program named. 1 when one of them never answered.
+int bench_answers();
+int bench_answers_of(const char* program);
+// False where the answers section is not built (Windows): a run of every section passes it by.
+extern const bool answers_bench_built;
+// The engine itself, as the answers section starts it ("vesk-bench --engine ARGS").
+int run_as_engine(int argc, char** argv);
+
 // The EPD records the hash section searches (tests/data/epd/selfplay.epd), built into the
 // program (bench_epd.cpp, made by cmake/embed_text.cmake), so that an installed or copied
 // vesk-bench needs no file of the source tree: the file's bytes, then a 0.

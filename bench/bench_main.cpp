@@ -1,6 +1,7 @@
 // vesk-bench              runs every section
 // vesk-bench <section>    runs one section
 // vesk-bench search1       the search section on one thread only
+// vesk-bench answers ENGINE   the answers section, of another engine program
 // vesk-bench perft "<FEN>" <depth>   prints that position's perft count
 // The exit status is 1 when a section could not run in full, 2 for arguments not known.
 #include <algorithm>
@@ -30,6 +31,7 @@ const Section sections[] = {
     {"search", bench_search, nullptr},
     {"book", bench_book, &book_bench_built},
     {"hash", bench_hash, nullptr},
+    {"answers", bench_answers, &answers_bench_built},
 };
 
 }  // namespace
@@ -56,6 +58,8 @@ double median_seconds(void (*fn)(), int runs) {
 }
 
 int main(int argc, char** argv) {
+    // The answers section runs this program as the engine it measures.
+    if (argc >= 2 && std::strcmp(argv[1], "--engine") == 0) return run_as_engine(argc - 1, argv + 1);
     bench_init();
     if (argc == 4 && std::strcmp(argv[1], "perft") == 0) return perft_count_command(argv[2], argv[3]);
     if (argc == 1) {
@@ -66,10 +70,12 @@ int main(int argc, char** argv) {
         return status;
     }
     if (argc == 2 && std::strcmp(argv[1], "search1") == 0) return bench_search_one_thread();
+    if (argc == 3 && std::strcmp(argv[1], "answers") == 0 && answers_bench_built) return bench_answers_of(argv[2]);
     if (argc == 2)
         for (const Section& s : sections)
             if (std::strcmp(argv[1], s.name) == 0) return s.run();
-    std::fprintf(stderr, "usage: vesk-bench [section | search1] | vesk-bench perft \"<FEN>\" <depth>\nsections:");
+    std::fprintf(stderr, "usage: vesk-bench [section | search1] | vesk-bench answers ENGINE | vesk-bench perft \"<FEN>\" <depth>\n"
+                 "sections:");
     for (const Section& s : sections) std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");
     return 2;

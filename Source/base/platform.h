@@ -43,20 +43,14 @@ void restore_timer_resolution();
 // the system refuses.
 void* allocate_zeroed_pages(size_t bytes);
 void free_pages(void* block, size_t bytes);
-// Has the system provide the pages of [start, start + bytes) (start page-aligned) without
-// writing them, so that it may run beside threads that write there: Linux asks for them
-// with madvise(MADV_POPULATE_WRITE). False where the system cannot do that (an older
-// kernel, Windows): the pages then come when first touched.
-bool populate_pages(void* start, size_t bytes);
 
 // The CPUs this process may run on (its affinity mask), at least 1: the engine's helper
 // threads are counted from these, not from the machine's.
 int usable_cpus();
-// Starts a detached thread that runs work at the system's lowest scheduling priority
-// (SCHED_IDLE on Linux, THREAD_PRIORITY_IDLE on Windows), taken before work begins: it
-// runs only on CPU time no other thread wants. Where the system refuses that priority, at
-// the normal one. False when no thread can be made.
-bool start_idle_thread(void (*work)());
+// Starts a detached thread at the normal priority that names itself name (at most 15
+// characters), so that top -H, ps -L and a debugger show what it is, and runs
+// work(argument). False when no thread can be made.
+bool start_named_thread(const char* name, void (*work)(void*), void* argument);
 
 // Separates the folders of a tablebase path: ':' on Linux, ';' on Windows.
 extern const char tb_path_separator;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 int input_fd = 0;
@@ -98,13 +99,6 @@ void free_pages(void* block, size_t bytes) {
     if (block != nullptr) munmap(block, bytes);
 }
 
-bool populate_pages(void* start, size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
-#endif
-    return madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
-}
-
 int usable_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -114,23 +108,34 @@ int usable_cpus() {
 }
 
 namespace {
-// The policy cannot be given at creation (glibc's attributes take no SCHED_IDLE), so the
-// thread takes it before it does anything else.
-void* run_idle(void* work) {
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    reinterpret_cast<void (*)()>(work)();
+struct ThreadStart {
+    const char* name;
+    void (*work)(void*);
+    void* argument;
+};
+
+void* run_named(void* start) {
+    const ThreadStart given = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    pthread_setname_np(pthread_self(), given.name);
+    given.work(given.argument);
     return nullptr;
 }
 }  // namespace
 
-bool start_idle_thread(void (*work)()) {
+bool start_named_thread(const char* name, void (*work)(void*), void* argument) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{name, work, argument};
+    if (start == nullptr) return false;
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
+    if (pthread_attr_init(&attr) != 0) {
+        delete start;
+        return false;
+    }
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t id;
-    const int result = pthread_create(&id, &attr, run_idle, reinterpret_cast<void*>(work));
+    const int result = pthread_create(&id, &attr, run_named, start);
     pthread_attr_destroy(&attr);
+    if (result != 0) delete start;
     return result == 0;
 }
 

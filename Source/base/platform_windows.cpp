@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/output.h"
 
@@ -106,18 +107,45 @@ int usable_cpus() {
 }
 
 namespace {
-DWORD WINAPI run_work(void* work) {
-    reinterpret_cast<void (*)()>(work)();
+struct ThreadStart {
+    const char* name;
+    void (*work)(void*);
+    void* argument;
+};
+
+// SetThreadDescription came with Windows 10 1607: looked up, so that older systems run the
+// thread unnamed.
+void name_this_thread(const char* name) {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto describe =
+        kernel != nullptr ? reinterpret_cast<Describe>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
+                          : nullptr;
+    if (describe == nullptr) return;
+    wchar_t wide[16];
+    int n = 0;
+    for (; n < 15 && name[n] != 0; n++) wide[n] = wchar_t(static_cast<unsigned char>(name[n]));
+    wide[n] = 0;
+    describe(GetCurrentThread(), wide);
+}
+
+DWORD WINAPI run_named(void* start) {
+    const ThreadStart given = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    name_this_thread(given.name);
+    given.work(given.argument);
     return 0;
 }
 }  // namespace
 
-// Made suspended, so that not one instruction runs at the normal priority.
-bool start_idle_thread(void (*work)()) {
-    HANDLE thread = CreateThread(nullptr, 0, run_work, reinterpret_cast<void*>(work), CREATE_SUSPENDED, nullptr);
-    if (thread == nullptr) return false;
-    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
-    ResumeThread(thread);
+bool start_named_thread(const char* name, void (*work)(void*), void* argument) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{name, work, argument};
+    if (start == nullptr) return false;
+    HANDLE thread = CreateThread(nullptr, 0, run_named, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return false;
+    }
     CloseHandle(thread);
     return true;
 }
@@ -251,9 +279,6 @@ void* allocate_zeroed_pages(size_t bytes) {
 void free_pages(void* block, size_t) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
-
-// Windows has no call that provides committed pages without touching them.
-bool populate_pages(void*, size_t) { return false; }
 
 bool sync_file(FILE* file) {
     if (std::fflush(file) != 0) return false;

@@ -129,9 +129,8 @@ bool read_verified(const HashEntry& e, uint64_t key, EntryFields& f) {
 bool table_in_use() { return hash_mode.load(mo_relaxed) != HASH_OFF && tt_entries != 0; }
 
 void release_block() {
-    stop_table_fill();  // the helpers touch the block until none is left
-    take_on_block(nullptr, 0);
-    free_pages(tt_memory, allocated_bytes);
+    // A fill thread may still touch the block: then the last of them gives it back.
+    if (!give_up_block()) free_pages(tt_memory, allocated_bytes);
     tt_memory = tt_white_base = tt_black_base = nullptr;
     written_blocks = written_groups = nullptr;
     tt_entries = 0;
@@ -170,6 +169,18 @@ void share_groups(void (*work)(uint64_t, uint64_t), uint64_t busy_groups) {
 uint64_t first_block(uint64_t group) { return group << GROUP_SHIFT; }
 uint64_t end_block(uint64_t group) { return std::min(group << GROUP_SHIFT, block_count); }
 
+// Zeroes the entries of the blocks [b, end): the key half each block's page starts with
+// atomically, as a fill thread's write that changes nothing may still land there (a
+// prepare took its chunk over), the rest at once.
+void zero_blocks(uint64_t b, uint64_t end) {
+    for (; b < end; b++) {
+        HashEntry* first = tt_memory + (b << BLOCK_SHIFT);
+        const uint64_t count = std::min((b + 1) << BLOCK_SHIFT, allocated_count) - (b << BLOCK_SHIFT);
+        first->key_high.store(0, mo_relaxed);
+        std::memset(reinterpret_cast<char*>(first) + sizeof(uint32_t), 0, size_t(count) * sizeof(HashEntry) - sizeof(uint32_t));
+    }
+}
+
 // Zeroes the marked blocks of the marked groups in [first, last) and unmarks them.
 void zero_written(uint64_t first, uint64_t last) {
     for (uint64_t g = first; g < last; g++) {
@@ -178,11 +189,8 @@ void zero_written(uint64_t first, uint64_t last) {
         const uint64_t stop = end_block(g + 1);
         for (uint64_t b = first_block(g); b < stop; b++) {
             if (written_blocks[b].load(mo_relaxed) == 0) continue;
-            uint64_t end = b;
-            while (end < stop && written_blocks[end].load(mo_relaxed) != 0) written_blocks[end++].store(0, mo_relaxed);
-            uint64_t to = std::min(end << BLOCK_SHIFT, allocated_count);
-            std::memset(static_cast<void*>(tt_memory + (b << BLOCK_SHIFT)), 0, size_t(to - (b << BLOCK_SHIFT)) * sizeof(HashEntry));
-            b = end;
+            written_blocks[b].store(0, mo_relaxed);
+            zero_blocks(b, b + 1);
         }
     }
 }
@@ -236,7 +244,7 @@ bool install_block(int size_mb) {
     // A store marks the maps: they come in now (a 2048th of the block), the entries with
     // the fill.
     touch_map_pages();
-    take_on_block(tt_memory, size_t(count));
+    take_on_block(block, bytes, tt_memory, size_t(count));
     return true;
 }
 
@@ -290,17 +298,17 @@ void free_hash_table() { release_block(); }
 
 // One thread per 256 MB of table either way, as many as a clear of it all would take.
 void prepare_hash_table() {
-    if (tt_memory == nullptr || table_fill.all_in.load(std::memory_order_acquire)) return;
-    stop_table_fill();  // each helper finishes its chunk; this caller's threads take the rest
-    share_groups([](uint64_t, uint64_t) { bring_in_remaining_chunks(); }, group_count);
+    if (tt_memory == nullptr || (table_fill.state.load(std::memory_order_acquire) & 1) != 0) return;
+    share_groups([](uint64_t, uint64_t) { bring_in_rest(); }, group_count);
+    mark_block_in();
 }
 
 void start_table_fill() {
-    if (tt_memory != nullptr) start_fill_helpers(worker_count(group_count));
+    if (tt_memory != nullptr) start_fill_threads(worker_count(group_count));
 }
 
-// Stores land only in chunks the fill has marked, and the helpers touch only chunks not
-// marked yet: the zeroing never meets their writes, so the fill goes on meanwhile.
+// Stores land only in chunks that are in, and a fill thread's write there changes nothing:
+// the zeroing goes on beside the fill.
 void clear_hash_table() {
     if (tt_memory != nullptr) share_groups(zero_written, count_written_groups());
     hash_fill.store(0.0, mo_relaxed);

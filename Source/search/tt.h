@@ -51,14 +51,13 @@ extern std::atomic<uint8_t> hash_mode;        // a HashMode, or above HASH_KEPT
 extern std::atomic<double> hash_fill;         // set by hash_usage (thread 1 and the main thread)
 
 // (Re)allocates an empty table for hash_size_mb. None of its entries is used before its
-// fill brings them in: that waits for start_table_fill (start-up calls it once its
-// threads are made: making a thread waits for the fill's requests for pages) or
+// fill brings them in: start_table_fill (start-up calls it once its threads are made) or
 // prepare_hash_table. Call only while no search runs (stop_search_and_wait first):
 // searches read the block. 0 when the size was made. Otherwise the largest size that can
 // be made below it, down to the default 64 MB (then smaller, down to none), is used
 // instead: hash_size_mb holds it, one message line says so, and the result is 1. -1, with
 // no message, when not even the spare entries of an empty table can be had: the old block
-// is freed and none is left, so no search may run (start-up ends with status 1).
+// is given up and none is left, so no search may run (start-up ends with status 1).
 int alloc_hash_table();
 // The "Hash" option: an empty table of size_mb, or, when that cannot be made, the table
 // as it was (its size again if it had to go), with one message line; either starts its
@@ -68,17 +67,19 @@ int resize_hash_table(int size_mb);
 // lines): true when made; false, with no table left, when it cannot be made even after the
 // old one has gone. Only while no search runs, as alloc_hash_table.
 bool make_exact_hash_table(int size_mb);
-// Stops the fill and gives the block back.
+// Gives the block up: at once, or, while a fill thread may still touch it, by the last of
+// them to leave. Waits for none.
 void free_hash_table();
 // Has every page of the table resident now, so that no search meets a page fault and
-// every entry is in use: stops the fill's helpers (each finishes its chunk) and brings in
-// the rest at the caller's priority (on several threads for a large table). "isready"
-// and the tools ask for it before they search; it does nothing once done. Only while no
-// search runs.
+// every entry is in use: the fill threads leave, and the caller's threads (several for a
+// large table) bring in the rest, chunks a fill thread has claimed included, without
+// waiting on any. "isready" and the tools ask for it before they search; it does nothing
+// once done. Only while no search runs.
 void prepare_hash_table();
-// Starts the fill of the table's pages (table_fill.h): a "go" or a console move a few
-// seconds after the table was made meets none of their faults, and one at once never
-// waits for them, as it uses only the entries already in. Returns at once.
+// Starts the fill of the table's pages (table_fill.h), or brings it back after a search:
+// a "go" or a console move a few seconds after the table was made meets none of their
+// faults, and one at once never waits for them, as it uses only the entries already in.
+// Returns at once; does nothing once every page is in.
 void start_table_fill();
 // Empties the table: zeroes the blocks written since the last clear (every other entry is
 // zero already), so it costs what the searches wrote, not the table's size.

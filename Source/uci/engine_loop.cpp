@@ -13,6 +13,7 @@
 #include "search/tablebase.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
+#include "search/tt.h"
 #include "uci/console.h"
 #include "uci/console_position.h"
 #include "uci/input.h"
@@ -130,6 +131,8 @@ bool engine_loop_step(const LoopHooks& hooks) {
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
     } turn(hooks);
+    // Between searches the table's fill goes on where a search made it step aside.
+    if (search_state == SEARCH_NONE && go_request == SEARCH_NONE) start_table_fill();
     if (go_request == SEARCH_NONE) {
         // While a stopped search winds down, look again every millisecond and read no
         // input: its "bestmove" comes before the answer to anything sent after the stop.

@@ -15,6 +15,7 @@
 #include "eval/params.h"
 #include "search/root.h"
 #include "search/search_output.h"
+#include "search/table_fill.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -83,7 +84,10 @@ void start_search() {
     // Past 100 plies without a capture or pawn move the console's game is over: no search,
     // no move. A GUI still gets a move: its own referee judges the claim.
     bool game_over = protocol_mode != PROTOCOL_UCI && game.pos.rule50 > 100;
-    if (best_move() == MOVE_NONE && !game_over) start_search_threads();
+    if (best_move() == MOVE_NONE && !game_over) {
+        make_room_for_search(thread_count.load(std::memory_order_relaxed));
+        start_search_threads();
+    }
     go_request = SEARCH_NONE;
 }
 

@@ -37,6 +37,14 @@ inline std::vector<std::string> owner_shim() {
 }
 #endif
 
+#ifdef VESK_FILL_HOLD_SHIM
+// The environment that holds every thread of the table's fill still from its start on (see
+// fill_hold_shim.cpp).
+inline std::vector<std::string> fill_hold_shim() {
+    return {std::string("LD_PRELOAD=") + VESK_FILL_HOLD_SHIM, "VESK_FILL_HOLD_SHIM=1", preload_asan_options()};
+}
+#endif
+
 // Factor for the wall-clock bounds of a search: a sanitizer build on a busy machine answers
 // late by scheduling alone, so there a bound only catches a search that ignores its budget.
 inline double time_slack() { return engine_is_sanitized() ? 3.0 : 1.0; }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/platform.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/thread_data.h"
@@ -35,7 +38,7 @@ constexpr const char* BLACK_FEN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PP
 class TableTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        table_fill.writes_only = false;
+        table_fill.hold = false;
         hash_size_mb = 1;
         ASSERT_EQ(alloc_hash_table(), 0);
         prepare_hash_table();
@@ -444,6 +447,8 @@ TEST_F(TableTest, ClearEmptiesEveryEntryWrittenSinceTheLastClear) {
     }
 }
 
+bool table_all_in() { return (table_fill.state.load() & 1) != 0; }
+
 // The full key side_to_move's window starts at entry number first: pos.key is set so.
 void aim_at_entry(Position& pos, uint64_t first) {
     const uint64_t index = pos.side_to_move == WHITE ? first : tt_entries - first;
@@ -477,7 +482,7 @@ TEST_F(TableTest, OnlyChunksTheFillHasBroughtInAreUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.side == WHITE ? "white " : "black ") << c.first);
         make_new_table(4);
-        table_fill.chunk_in[0] = 1;
+        table_fill.current->chunk_in[0] = 1;
         Position& pos = game(c.side == WHITE ? MIDGAME_FEN : BLACK_FEN);
         aim_at_entry(pos, c.first);
         ASSERT_EQ(window_of(pos), tt_memory + c.first);
@@ -492,7 +497,7 @@ TEST_F(TableTest, OnlyChunksTheFillHasBroughtInAreUsed) {
         } else {
             prepare_hash_table();
         }
-        EXPECT_TRUE(table_fill.all_in);
+        EXPECT_TRUE(table_all_in());
         ASSERT_TRUE(probe_hash(pos, 1, hit));
         EXPECT_EQ(hit.score, 25);
         EXPECT_EQ(hit.depth, 4);
@@ -537,12 +542,12 @@ TEST_F(TableTest, PreparingBringsInEveryPageUpToTheMapsLastOne) {
     }
 }
 
-// Waits until every chunk is in, at most 120 s: the helpers take only CPU time nothing else
-// wants, which on a busy machine is little. The pages of the block then left out.
+// Waits until every chunk is in, at most 120 s (a sanitizer build on a busy machine). The
+// pages of the block then left out.
 size_t pages_left_after_fill() {
-    for (int waited = 0; waited < 120000 && !table_fill.all_in; waited += 5)
+    for (int waited = 0; waited < 120000 && !table_all_in(); waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(table_fill.all_in);
+    EXPECT_TRUE(table_all_in());
     return pages_not_resident();
 }
 
@@ -579,36 +584,31 @@ void expect_only_found(Position& pos, int count, const std::vector<int>& found) 
     }
 }
 
-// The fill brings the pages in without changing an entry, asked of the system or, where
-// it cannot (forced here), by writes that change nothing: entries stored while it runs are
-// all there, and the block ends up resident, its last partial chunk and the maps' last
+// The fill brings the pages in by writes that change nothing: entries stored while it runs
+// are all there, and the block ends up resident, its last partial chunk and the maps' last
 // page included. Once it is in, every store lands.
 TEST_F(TableTest, EntriesStoredWhileTheTableFillsAreKept) {
-    for (bool writes : {false, true})
-        for (int size : {16, 3}) {
-            SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
-            table_fill.writes_only = writes;
-            make_new_table(size);
-            start_table_fill();
-            Position& pos = game(MIDGAME_FEN);
-            const std::vector<int> found = store_keys(pos, 3000);
-            EXPECT_EQ(pages_left_after_fill(), 0u);
-            expect_only_found(pos, 3000, found);
-            const std::vector<int> all = store_keys(pos, 3000);
-            EXPECT_EQ(all.size(), 3000u);
-        }
+    for (int size : {16, 3}) {
+        SCOPED_TRACE(testing::Message() << size << " MB");
+        make_new_table(size);
+        start_table_fill();
+        Position& pos = game(MIDGAME_FEN);
+        const std::vector<int> found = store_keys(pos, 3000);
+        EXPECT_EQ(pages_left_after_fill(), 0u);
+        expect_only_found(pos, 3000, found);
+        const std::vector<int> all = store_keys(pos, 3000);
+        EXPECT_EQ(all.size(), 3000u);
+    }
 }
 
 // A table the option makes fills by itself, with nothing asked of it, and stays empty.
 TEST_F(TableTest, ANewTableFillsFromTheMomentItIsMade) {
-    for (bool writes : {false, true})
-        for (int size : {14, 1}) {
-            SCOPED_TRACE(testing::Message() << size << " MB, " << (writes ? "writes" : "the system's"));
-            table_fill.writes_only = writes;
-            ASSERT_EQ(resize_hash_table(size), 0);
-            EXPECT_EQ(pages_left_after_fill(), 0u);
-            EXPECT_TRUE(table_is_all_zero());
-        }
+    for (int size : {14, 1}) {
+        SCOPED_TRACE(testing::Message() << size << " MB");
+        ASSERT_EQ(resize_hash_table(size), 0);
+        EXPECT_EQ(pages_left_after_fill(), 0u);
+        EXPECT_TRUE(table_is_all_zero());
+    }
 }
 
 // The numbers of this process's threads.
@@ -631,84 +631,209 @@ std::set<long> threads_not_in(const std::set<long>& before) {
     return added;
 }
 
-// Waits (at most 120 s) until thread id runs at the idle policy or has ended; its policy.
-int settled_policy(long id) {
-    int policy = sched_getscheduler(pid_t(id));
-    for (int waited = 0; waited < 120000 && policy >= 0 && policy != SCHED_IDLE; waited++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        policy = sched_getscheduler(pid_t(id));
-    }
-    return policy;
+// The name a thread has given itself; empty once it has ended.
+std::string thread_name(long id) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/comm", id);
+    std::FILE* comm = std::fopen(path, "r");
+    if (comm == nullptr) return "";
+    char name[32] = "";
+    const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+    std::fclose(comm);
+    if (!read) return "";
+    name[std::strcspn(name, "\n")] = 0;
+    return name;
 }
 
-// The helpers run at the idle priority (taken before their work, so one may be seen for a
-// moment before it has), so that they take no CPU time a search wants; each ends when no
-// chunk is left: once the table is in, no thread of the fill is left.
-TEST_F(TableTest, FillHelpersRunIdleAndEndWithTheFill) {
-    std::thread([] {}).join();  // a thread checker starts its own thread at the first one
-    const std::set<long> before = thread_ids();
-    std::set<long> seen;
-    table_fill.writes_only = true;  // the slower way: helpers that live long enough to be seen
-    for (int attempt = 0; attempt < 5 && seen.empty(); attempt++) {
-        make_new_table(32);
-        start_table_fill();
-        for (int waited = 0; waited < 120000 && !table_fill.all_in; waited++) {
-            for (long id : threads_not_in(before)) {
-                if (seen.count(id) != 0) continue;
-                const int policy = settled_policy(id);
-                if (policy < 0) continue;  // ended
-                EXPECT_EQ(policy, SCHED_IDLE) << "thread " << id;
-                seen.insert(id);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(table_fill.all_in);
-    }
-    EXPECT_FALSE(seen.empty()) << "no helper was seen";
+// Waits until every thread started after before has ended, at most 120 s; those left.
+std::set<long> threads_left_after(const std::set<long>& before) {
     std::set<long> left = threads_not_in(before);
     for (int waited = 0; waited < 120000 && !left.empty(); waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         left = threads_not_in(before);
     }
-    EXPECT_TRUE(left.empty()) << left.size() << " threads left";
+    return left;
 }
 
-// What stops the fill of a large table while it runs leaves the table as it must be: a
-// clear empties it and the fill goes on to the end, a prepare brings in the rest at once
-// and keeps the entries, a resize or a release gives the block back under running
-// helpers without a fault.
+// Fill threads name themselves, so that top -H, ps -L and a debugger show what they are,
+// and run at the normal priority, as the thread that starts them: the scheduler never
+// starves one. Each ends when no chunk is left: once the table is in, none is left.
+TEST_F(TableTest, FillThreadsAreNamedRunAtTheNormalPriorityAndEndWithTheFill) {
+    std::thread([] {}).join();  // a thread checker starts its own thread at the first one
+    const std::set<long> before = thread_ids();
+    const int own_nice = getpriority(PRIO_PROCESS, 0);
+    table_fill.hold = true;  // they stand still until every one has been looked at
+    make_new_table(64);
+    start_table_fill();
+    std::set<long> seen;
+    for (int waited = 0; waited < 120000 && seen.empty(); waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (long id : threads_not_in(before))
+            if (thread_name(id) == "vesk-fill") seen.insert(id);
+    }
+    ASSERT_FALSE(seen.empty()) << "no fill thread was seen";
+    for (long id : seen) {
+        EXPECT_EQ(sched_getscheduler(pid_t(id)), SCHED_OTHER) << id;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(id)), own_nice) << id;
+    }
+    table_fill.hold = false;
+    EXPECT_EQ(pages_left_after_fill(), 0u);
+    EXPECT_TRUE(threads_left_after(before).empty());
+}
+
+// What stops the fill of a table while it runs leaves the table as it must be: a clear
+// empties it and the fill goes on to the end, a prepare brings in the rest at once and
+// keeps the entries, a resize or a release gives the block up under running fill threads
+// without a fault. With the fill threads held still (each in a chunk it has claimed), none
+// of these waits for them.
 TEST_F(TableTest, WhatStopsTheFillLeavesTheTableRight) {
     enum Action { CLEAR, PREPARE, RESIZE, RELEASE };
-    table_fill.writes_only = true;
-    for (Action action : {CLEAR, PREPARE, RESIZE, RELEASE}) {
-        SCOPED_TRACE(int(action));
-        make_new_table(64);
+    for (bool held : {false, true})
+        for (Action action : {CLEAR, PREPARE, RESIZE, RELEASE}) {
+            SCOPED_TRACE(testing::Message() << int(action) << (held ? " held" : ""));
+            table_fill.hold = held;
+            make_new_table(64);
+            start_table_fill();
+            Position& pos = game(MIDGAME_FEN);
+            const std::vector<int> found = store_keys(pos, 2000);
+            switch (action) {
+            case CLEAR:
+                clear_hash_table();
+                expect_only_found(pos, 2000, {});
+                table_fill.hold = false;
+                EXPECT_EQ(pages_left_after_fill(), 0u);
+                break;
+            case PREPARE:
+                prepare_hash_table();
+                EXPECT_TRUE(table_all_in());
+                EXPECT_EQ(pages_not_resident(), 0u);
+                expect_only_found(pos, 2000, found);
+                break;
+            case RESIZE:
+                EXPECT_EQ(resize_hash_table(2), 0);
+                EXPECT_TRUE(table_is_all_zero());
+                table_fill.hold = false;
+                EXPECT_EQ(pages_left_after_fill(), 0u);
+                break;
+            case RELEASE:
+                free_hash_table();
+                EXPECT_EQ(tt_memory, nullptr);
+                break;
+            }
+            table_fill.hold = false;
+        }
+}
+
+// Waits until a fill thread of the table's block has claimed a chunk and stands still
+// (table_fill.hold) or has gone on, at most 120 s.
+bool fill_thread_claimed() {
+    const FillRun& run = *table_fill.current;
+    for (int waited = 0; waited < 120000; waited++) {
+        if (run.next.load() > 0 && run.refs.load() > 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A chunk that a held fill thread has claimed is brought in by the prepare: every page in,
+// every entry in use, and the held thread's later writes change nothing, beside stores and
+// a clear.
+TEST_F(TableTest, APrepareTakesOverTheChunksHeldFillThreadsClaimed) {
+    table_fill.hold = true;
+    make_new_table(16);
+    start_table_fill();
+    ASSERT_TRUE(fill_thread_claimed());
+    prepare_hash_table();
+    EXPECT_TRUE(table_all_in());
+    EXPECT_EQ(pages_not_resident(), 0u);
+    Position& pos = game(MIDGAME_FEN);
+    EXPECT_EQ(store_keys(pos, 3000).size(), 3000u);
+    table_fill.hold = false;  // the thread goes on beside the clear, sees the stop and leaves
+    clear_hash_table();
+    EXPECT_TRUE(table_is_all_zero());
+}
+
+// Whether the process's mappings cover [start, start + bytes) (a neighbour of the same
+// kind may have been merged into the block's mapping).
+bool mapped(const void* start, size_t bytes) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return false;
+    uintptr_t covered = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t end = covered + bytes;
+    char line[512];
+    while (covered < end && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from <= covered && covered < to) covered = to;
+    }
+    std::fclose(maps);
+    return covered >= end;
+}
+
+// A block a fill thread may still write into is given back by the last of them to leave,
+// never under it: the table gives it up at once and takes on a new one.
+TEST_F(TableTest, ABlockIsGivenBackOnlyOnceItsFillThreadsHaveLeft) {
+    std::thread([] {}).join();
+    const std::set<long> before = thread_ids();
+    table_fill.hold = true;
+    make_new_table(16);
+    const void* old_block = tt_memory;
+    const size_t old_bytes = size_t(tt_entries) * sizeof(HashEntry);
+    start_table_fill();
+    ASSERT_TRUE(fill_thread_claimed());
+    ASSERT_EQ(resize_hash_table(2), 0);
+    ASSERT_NE(static_cast<const void*>(tt_memory), old_block);
+    EXPECT_TRUE(mapped(old_block, old_bytes));
+    prepare_hash_table();
+    EXPECT_TRUE(mapped(old_block, old_bytes));
+    table_fill.hold = false;
+    EXPECT_TRUE(threads_left_after(before).empty());
+    EXPECT_FALSE(mapped(old_block, old_bytes));
+}
+
+// More blocks given up under held fill threads than the fill can follow: the table's
+// block is then brought in where it is made, and every block is still given back once its
+// threads leave.
+TEST_F(TableTest, BlocksGivenUpUnderHeldFillThreadsAreAllGivenBack) {
+    std::thread([] {}).join();
+    const std::set<long> before = thread_ids();
+    table_fill.hold = true;
+    std::vector<std::pair<const void*, size_t>> blocks;
+    for (int i = 0; i < FILL_RUNS + 1; i++) {
+        make_new_table(4 + 2 * i);
+        blocks.emplace_back(tt_memory, size_t(tt_entries) * sizeof(HashEntry));
         start_table_fill();
-        Position& pos = game(MIDGAME_FEN);
-        const std::vector<int> found = store_keys(pos, 2000);
-        switch (action) {
-        case CLEAR:
-            clear_hash_table();
-            expect_only_found(pos, 2000, {});
-            EXPECT_EQ(pages_left_after_fill(), 0u);
-            break;
-        case PREPARE:
-            prepare_hash_table();
-            EXPECT_TRUE(table_fill.all_in);
+        if (table_all_in()) {  // no slot was free: in at once
+            EXPECT_EQ(i, FILL_RUNS);
             EXPECT_EQ(pages_not_resident(), 0u);
-            expect_only_found(pos, 2000, found);
-            break;
-        case RESIZE:
-            EXPECT_EQ(resize_hash_table(2), 0);
-            EXPECT_TRUE(table_is_all_zero());
-            EXPECT_EQ(pages_left_after_fill(), 0u);
-            break;
-        case RELEASE:
-            free_hash_table();
-            EXPECT_EQ(tt_memory, nullptr);
-            break;
+        } else {
+            ASSERT_TRUE(fill_thread_claimed()) << i;
         }
     }
+    EXPECT_TRUE(table_all_in());
+    make_new_table(1);
+    table_fill.hold = false;
+    EXPECT_TRUE(threads_left_after(before).empty());
+    for (const auto& [start, bytes] : blocks) EXPECT_FALSE(mapped(start, bytes));
+}
+
+// A search that takes every usable CPU has the fill threads leave them, each once its
+// chunk is in; after it, they come back and finish the fill.
+TEST_F(TableTest, FillThreadsStepAsideForASearchAndComeBackAfterIt) {
+    std::thread([] {}).join();
+    const std::set<long> before = thread_ids();
+    table_fill.hold = true;  // each in its first chunk when the search begins
+    make_new_table(64);
+    start_table_fill();
+    ASSERT_TRUE(fill_thread_claimed());
+    make_room_for_search(usable_cpus());
+    table_fill.hold = false;
+    EXPECT_TRUE(threads_left_after(before).empty());
+    EXPECT_EQ(table_fill.current->running.load(), 0);
+    EXPECT_FALSE(table_all_in());
+    EXPECT_GT(pages_not_resident(), 0u);
+    start_table_fill();
+    EXPECT_EQ(pages_left_after_fill(), 0u);
+    EXPECT_TRUE(threads_left_after(before).empty());
 }
 
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {

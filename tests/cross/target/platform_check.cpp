@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <process.h>
 #else
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 #endif
@@ -134,23 +135,30 @@ void check_file_kinds() {
     check(file_kind(".") == FileKind::folder, "the working folder is a folder");
 }
 
-std::atomic<int> idle_seen{0};  // 0 not yet run, 1 at the idle priority, 2 at another
+std::atomic<int> thread_seen{0};  // 0 not yet run, 1 named and at the normal priority, 2 not
 
-void note_priority() {
+void note_thread(void* expected_name) {
+    const char* name = static_cast<const char*>(expected_name);
 #ifdef _WIN32
-    const bool idle = GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_IDLE;
+    // The name is given where the system has SetThreadDescription; wine may lack it.
+    const bool named = name[0] != 0;
+    const bool normal = GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_NORMAL;
 #else
-    const bool idle = sched_getscheduler(0) == SCHED_IDLE;
+    char given[16] = "";
+    const bool named = pthread_getname_np(pthread_self(), given, sizeof given) == 0 && std::strcmp(given, name) == 0;
+    const bool normal = sched_getscheduler(0) == SCHED_OTHER;
 #endif
-    idle_seen.store(idle ? 1 : 2);
+    thread_seen.store(named && normal ? 1 : 2);
 }
 
-// The table's fill runs at the lowest priority, on helpers counted from the usable CPUs.
-void check_idle_thread() {
+// The table's fill runs on threads at the normal priority, named, counted from the usable
+// CPUs.
+void check_named_thread() {
     check(usable_cpus() >= 1, "usable CPUs are counted");
-    const bool started = start_idle_thread(note_priority);
-    for (int waited = 0; started && waited < 20000 && idle_seen.load() == 0; waited++) sleep_ms(1);
-    check(started && idle_seen.load() == 1, "an idle thread does its work at the idle priority");
+    static char name[] = "vesk-fill";
+    const bool started = start_named_thread(name, note_thread, name);
+    for (int waited = 0; started && waited < 20000 && thread_seen.load() == 0; waited++) sleep_ms(1);
+    check(started && thread_seen.load() == 1, "a named thread runs at the normal priority under its name");
 }
 
 }  // namespace
@@ -172,7 +180,7 @@ int main() {
     check(layout_tiles_the_record(l), "book record fields cover every byte once");
     check(tb_path_separator == (windows ? ';' : ':'), "tablebase path separator");
     check_file_kinds();
-    check_idle_thread();
+    check_named_thread();
 
     double start = monotonic_seconds();
     for (int i = 0; i < 5; i++) sleep_ms(1);
