@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "search/shared_result.h"
+#include "search/table_fill.h"
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
@@ -47,11 +48,12 @@ double speed_of_last_search(double seconds) {
 }
 
 // "setoption name Hash" and a "go" sent at once, as a GUI that does not wait may: the
-// search runs while the new table fills. Its nodes per second; -1 when the table cannot be
-// made (none is left then).
+// search runs while the new table fills on the CPUs it leaves over. Its nodes per second;
+// -1 when the table cannot be made (none is left then).
 double speed_at_once(int size_mb) {
     if (!make_exact_hash_table(size_mb)) return -1;
     start_table_fill();
+    make_room_for_search(1);
     set_position_from_fen(game_record()->pos, START_FEN);
     return speed_of_last_search(search_on_pool(SEARCH_DEPTH));
 }
