@@ -76,8 +76,8 @@ bool list_folder(const char* folder, void (*visit)(const char* name, void* conte
 // The folder's full name, links resolved; false, with errno set, when it cannot be found.
 bool absolute_name(const char* name, char* absolute, size_t size);
 // Why make_private_folder made none: the temp folders tried, in order, each with the errno
-// of its failure, and owner: the user that new folders there belong to when
-// that is another user (error EPERM), else -1.
+// of its failure (EMFILE alone when 64 are held already), and owner: the user that new
+// folders there belong to when that is another user (error EPERM), else -1.
 struct PrivateFolderFailures {
     int count;
     const char* temp[2];

@@ -28,7 +28,9 @@ constexpr size_t PRIVATE_PREFIX_LENGTH = sizeof PRIVATE_PREFIX - 1;
 // The kit splits its path at ':' and each private folder's name goes into that path: a
 // longer $TMPDIR would crowd it out.
 constexpr size_t TEMP_NAME_MAX = 255;
-constexpr int HELD_MAX = 64;  // a SyzygyPath names at most 64 folders
+// As many as a SyzygyPath can name; make_private_folder refuses more, the one guard of
+// their number: these slots are what a signal handler walks.
+constexpr int HELD_MAX = 64;
 constexpr size_t LINK_NAMES_SIZE = size_t(1) << 20;
 // Names tried in one temp folder: another engine's sweep may take a folder just made.
 constexpr int MAKE_TRIES = 16;
