@@ -70,11 +70,13 @@ bool list_folder(const char* folder, void (*visit)(const char* name, void* conte
 // The folder's full name, links resolved; false, with errno set, when it cannot be found.
 bool absolute_name(const char* name, char* absolute, size_t size);
 // Why make_private_folder made none: the temp folders tried, in order, each with the errno
-// of its failure.
+// of its failure (EMFILE alone when 64 are held already), and owner: the user that new
+// folders there belong to when that is another user (error EPERM), else -1.
 struct PrivateFolderFailures {
     int count;
     const char* temp[2];
     int error[2];
+    long long owner[2];
 };
 // Makes a new empty folder of the engine's own, vesk-tables-XXXXXX in the temp folder, and
 // writes its name: in $TMPDIR when it is set to a name of at most 255 characters without

@@ -28,7 +28,9 @@ constexpr size_t PRIVATE_PREFIX_LENGTH = sizeof PRIVATE_PREFIX - 1;
 // The kit splits its path at ':' and each private folder's name goes into that path: a
 // longer $TMPDIR would crowd it out.
 constexpr size_t TEMP_NAME_MAX = 255;
-constexpr int HELD_MAX = 64;  // a SyzygyPath names at most 64 folders
+// As many as a SyzygyPath can name; make_private_folder refuses more, the one guard of
+// their number: these slots are what a signal handler walks.
+constexpr int HELD_MAX = 64;
 constexpr size_t LINK_NAMES_SIZE = size_t(1) << 20;
 // Names tried in one temp folder: another engine's sweep may take a folder just made.
 constexpr int MAKE_TRIES = 16;
@@ -53,6 +55,15 @@ int last_made = -1;                        // the folder links go into
 std::atomic<int> signal_cleanup{0};        // a signal handler has begun removing
 uint64_t leaf_state = 0;
 
+// The temp folders whose new folders were found to be another user's, with that user: not
+// tried again while the engine lives, so that it leaves at most one such folder in each.
+struct ForeignTemp {
+    char temp[TEMP_NAME_MAX + 1];
+    long long owner;
+};
+ForeignTemp foreign_temps[2];
+int foreign_temp_count = 0;
+
 // $TMPDIR when it is set to a name of at most TEMP_NAME_MAX characters without the kit's
 // separator, then /tmp.
 int temp_folders(const char* out[2]) {
@@ -71,6 +82,20 @@ bool still_named(int parent_fd, const char* leaf, int fd) {
     struct stat named, open_one;
     return fstat(fd, &open_one) == 0 && open_one.st_nlink > 0 &&
            fstatat(parent_fd, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(named, open_one);
+}
+
+// The other user that new folders in temp were found to belong to; -1 when none was.
+long long foreign_owner(const char* temp) {
+    for (int i = 0; i < foreign_temp_count; i++)
+        if (std::strcmp(foreign_temps[i].temp, temp) == 0) return foreign_temps[i].owner;
+    return -1;
+}
+
+void remember_foreign(const char* temp, long long owner) {
+    if (foreign_owner(temp) >= 0 || foreign_temp_count == 2) return;
+    ForeignTemp& f = foreign_temps[foreign_temp_count++];
+    std::snprintf(f.temp, sizeof f.temp, "%s", temp);
+    f.owner = owner;
 }
 
 // True when the folder open as fd is this user's.
@@ -141,15 +166,19 @@ void next_leaf(char* leaf, size_t size) {
 }
 
 // Holds the folder just made as leaf of parent and opened as fd: checks that it is this
-// user's (in a temp folder that all may write to, without the sticky bit, another user can
-// put a folder of theirs in its place) and locks it. 0, or the errno of the failure, with
-// retry set when a new name may fare better: another engine's sweep can take a folder
-// between its making and its lock, holding its lock meanwhile. A folder of this user's that
-// is not held is removed; another user's is left.
-int hold_made_folder(int parent, const char* leaf, int fd, bool& retry) {
+// user's and locks it. 0, or the errno of the failure, with retry set when a new name may
+// fare better: another engine's sweep can take a folder between its making and its lock,
+// holding its lock meanwhile. A folder of this user's that is not held is removed. Another
+// user's is left, and its owner set: a file system that gives new folders a fixed owner
+// (vfat, exfat or CIFS mounted with uid=, NFS squashing root, FUSE) would give every new
+// name the same, and a folder put in its place (in a temp folder that all may write to,
+// without the sticky bit) says that the temp folder is not safe to use.
+int hold_made_folder(int parent, const char* leaf, int fd, bool& retry, long long& owner) {
     retry = false;
-    if (!is_own(fd)) {
-        retry = true;
+    struct stat s;
+    if (fstat(fd, &s) != 0) return errno;
+    if (s.st_uid != geteuid()) {
+        owner = s.st_uid;
         return EPERM;
     }
     int error = 0;
@@ -166,8 +195,9 @@ int hold_made_folder(int parent, const char* leaf, int fd, bool& retry) {
 }
 
 // Makes, opens and locks a new folder in temp into h; 0, or the errno of the failure, with
-// nothing made left behind.
-int make_held_folder(const char* temp, HeldFolder& h, char* name, size_t size) {
+// nothing made left behind but a folder that may be another user's (owner set when it is
+// known to be).
+int make_held_folder(const char* temp, HeldFolder& h, char* name, size_t size, long long& owner) {
     const int parent = open(temp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return errno;
     int error = EEXIST;
@@ -192,7 +222,7 @@ int make_held_folder(const char* temp, HeldFolder& h, char* name, size_t size) {
             break;
         }
         bool retry = false;
-        error = hold_made_folder(parent, leaf, fd, retry);
+        error = hold_made_folder(parent, leaf, fd, retry, owner);
         if (error == 0) {
             h.fd = fd;
             h.parent_fd = parent;
@@ -259,18 +289,21 @@ int make_private_folder(char* name, size_t size, PrivateFolderFailures& failed) 
     int slot = 0;
     while (slot < HELD_MAX && held[slot].live.load() != 0) slot++;
     if (slot == HELD_MAX) {
-        failed = {1, {temps[count - 1]}, {EMFILE}};
+        failed = {1, {temps[count - 1]}, {EMFILE}, {-1, -1}};
         return -1;
     }
     for (int t = 0; t < count; t++) {
-        const int error = make_held_folder(temps[t], held[slot], name, size);
+        long long owner = foreign_owner(temps[t]);
+        const int error = owner >= 0 ? EPERM : make_held_folder(temps[t], held[slot], name, size, owner);
         if (error == 0) {
             install_signal_handlers();
             held[slot].live.store(1);
             last_made = slot;
             return slot;
         }
+        if (owner >= 0) remember_foreign(temps[t], owner);
         failed.temp[failed.count] = temps[t];
+        failed.owner[failed.count] = owner;
         failed.error[failed.count++] = error;
     }
     return -1;

@@ -6,7 +6,7 @@
 const bool tb_folders_shielded = false;
 
 int make_private_folder(char*, size_t, PrivateFolderFailures& failed) {
-    failed = {1, {""}, {ENOSYS}};
+    failed = {1, {""}, {ENOSYS}, {-1, -1}};
     return -1;
 }
 

@@ -204,7 +204,10 @@ void drop_empty_folders(const char* path, char* clean, size_t size) {
 // a search too); on Linux a named pipe among them would block it for ever.
 constexpr const char* TABLE_ENDINGS[3] = {".rtbw", ".rtbm", ".rtbz"};
 
-// The private folders of this initialisation, one for each folder stood in for.
+// The private folders of this initialisation, one for each folder stood in for: hand_folder
+// runs once for each folder of the path, so these are never overrun. How many can be held
+// at once is make_private_folder's to guard, not counted here: its slots are what a signal
+// handler walks, and it says when they are full as it says any other failure.
 constexpr int STAND_IN_MAX = SYZYGY_PATH_SIZE / 2;  // the most folders a path can name
 int stand_ins[STAND_IN_MAX];
 int stand_in_count = 0;
@@ -265,7 +268,17 @@ void report_no_private_folder(const char* folder, const PrivateFolderFailures& f
     char shown[SYZYGY_PATH_SIZE], action[SYZYGY_PATH_SIZE + 64];
     std::snprintf(action, sizeof action, "make a private folder for the tables of %s in",
                   printable(folder, shown, sizeof shown));
-    for (int i = 0; i < failed.count; i++) report_refusal(action, failed.temp[i], std::strerror(failed.error[i]));
+    for (int i = 0; i < failed.count; i++) {
+        const char* reason = std::strerror(failed.error[i]);
+        char shown_temp[PATH_NAME_SIZE], owned[PATH_NAME_SIZE + 64];
+        // The owner points at the cause (a mount's uid=, a squashed root); EPERM's text would not.
+        if (failed.owner[i] >= 0) {
+            std::snprintf(owned, sizeof owned, "new folders in %s belong to another user (uid %lld)",
+                          printable(failed.temp[i], shown_temp, sizeof shown_temp), failed.owner[i]);
+            reason = owned;
+        }
+        report_refusal(action, failed.temp[i], reason);
+    }
 }
 
 // Appends to the kit's path the folder, or in its place a private folder holding links to
@@ -281,8 +294,8 @@ void hand_folder(const char* folder) {
             report_refusal("read the tables in", folder, std::strerror(errno));
             return;
         }
-        PrivateFolderFailures failed{1, {""}, {EMFILE}};  // as it stays when STAND_IN_MAX are made
-        const int made = stand_in_count < STAND_IN_MAX ? make_private_folder(stand_in, sizeof stand_in, failed) : -1;
+        PrivateFolderFailures failed{};
+        const int made = make_private_folder(stand_in, sizeof stand_in, failed);
         if (made < 0) {
             report_no_private_folder(folder, failed);
             return;

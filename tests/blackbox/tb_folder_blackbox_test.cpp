@@ -327,35 +327,88 @@ TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
     }
 }
 
-// A private folder that is another user's once made (one swapped into its place, in a temp
-// folder all may write to without the sticky bit) is neither used nor removed: the engine
-// makes another of its own, holds its links there, and at the end removes only that one.
+// The environment that has the stand-in of owner_shim.cpp give the private folders the
+// engine makes to another user as behaviour says.
+std::vector<std::string> owner_shim_doing(const std::string& behaviour) {
+    return {std::string("LD_PRELOAD=") + VESK_OWNER_SHIM, "VESK_OWNER_SHIM=" + behaviour, preload_asan_options()};
+}
+
+// The private folders (vesk-tables-*) in folder that belong to uid.
+std::vector<std::string> private_folders(const std::string& folder, uid_t uid) {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(folder)) {
+        struct stat s {};
+        if (name.rfind("vesk-tables-", 0) == 0 && lstat((folder + "/" + name).c_str(), &s) == 0 && s.st_uid == uid)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A private folder that is another user's once made is neither used nor removed, and the
+// temp folder it is in is given up at once, for as long as the engine runs: a file system
+// that gives new folders a fixed owner (vfat, exfat or CIFS mounted with uid=, NFS squashing
+// root, FUSE) would give every new name the same, and each try would be left there. So each
+// start leaves at most one such folder in each temp folder, whatever the tables set meanwhile;
+// the next temp folder is used, and where there is none a line names the user. The engine
+// runs with a /tmp of the test's own (a mount namespace), its $TMPDIR in there.
 TEST(BlackboxTablebaseFolder, AnotherUsersFolderIsNeitherUsedNorRemoved) {
     if (engine_is_emulated()) GTEST_SKIP() << "the stand-in works on this system's own programs";
     if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user takes root";
-    WorkDir temp, piped;
-    make_table_folder(piped, {{"KQvKQ.rtbw", false}});
-    std::vector<std::string> environment = owner_shim();
-    environment.push_back("TMPDIR=" + temp.path);
-    EngineProcess engine(engine_options(environment));
-    start_uci(engine);
-    engine.send("setoption name SyzygyPath value " + piped.path);
-    EXPECT_EQ(lines_until_ready(engine, answer_wait()), piped_answer(piped));
-    const auto owner = [&temp](const std::string& name) {
-        struct stat s {};
-        return lstat(temp.file(name).c_str(), &s) == 0 ? int(s.st_uid) : -1;
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces here";
+    for (const std::string program : {engine_binary(), VESK_OWNER_SHIM}) {
+        if (program.rfind("/tmp/", 0) == 0) GTEST_SKIP() << program << " is in /tmp, which the engine does not see";
+    }
+    const struct {
+        const char* shim;  // which of the engine's new folders another user gets
+        bool tmp_too;      // /tmp's as well: the engine has no folder of its own
+    } cases[] = {
+        {"first", false},        // one put in the place of the engine's own
+        {"/tmp/tmpdir", false},  // $TMPDIR on such a file system
+        {"every", true},         // both temp folders on one
     };
-    std::vector<std::string> made = entries(temp.path);
-    ASSERT_EQ(made.size(), 2u) << joined(made);
-    if (owner(made[0]) != 65534) std::swap(made[0], made[1]);
-    const std::string foreign = made[0], own = made[1];
-    EXPECT_EQ(owner(foreign), 65534);
-    EXPECT_EQ(owner(own), 0);
-    EXPECT_TRUE(entries(temp.file(foreign)).empty());
-    EXPECT_EQ(entries(temp.file(own)).size(), 5u);  // its links
-    engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-    EXPECT_EQ(entries(temp.path), std::vector<std::string>{foreign});
+    for (const auto& c : cases) {
+        WorkDir view;  // the engine's /tmp
+        std::filesystem::create_directory(view.file("tables"));
+        make_table_folder(view.file("tables"), {{"KQvKQ.rtbw", false}});
+        std::filesystem::create_directory(view.file("tmpdir"));
+        std::vector<std::string> answer = {"info string SyzygyPath set to /tmp/tables",
+                                           "info string cannot read /tmp/tables/KQvKQ.rtbw: it is not a regular file"};
+        if (c.tmp_too) {
+            for (const std::string temp : {"/tmp/tmpdir", "/tmp"})
+                answer.push_back(no_private_folder("/tmp/tables", temp,
+                                                   "new folders in " + temp + " belong to another user (uid 65534)"));
+        }
+        answer.push_back(c.tmp_too ? "info string found 0 tablebases" : "info string found 3 tablebases");
+        answer.push_back("readyok");
+        for (size_t start = 1; start <= 2; start++) {
+            EngineProcess::Options options;
+            options.program = "unshare";
+            options.args = {"-m", "sh", "-c", "mount --bind \"$1\" /tmp && exec \"$2\" -hash 1", "sh", view.path,
+                            engine_binary()};
+            options.environment = owner_shim_doing(c.shim);
+            options.environment.push_back("TMPDIR=/tmp/tmpdir");
+            EngineProcess engine(options);
+            start_uci(engine);
+            for (int set = 0; set < 2; set++) {
+                engine.send("setoption name SyzygyPath value /tmp/tables");
+                EXPECT_EQ(lines_until_ready(engine, answer_wait()), answer) << c.shim << ", start " << start;
+            }
+            const std::vector<std::string> foreign = private_folders(view.file("tmpdir"), 65534);
+            EXPECT_EQ(foreign.size(), start) << c.shim << ": " << joined(foreign);
+            EXPECT_EQ(entries(view.file("tmpdir")), foreign) << c.shim;
+            for (const std::string& f : foreign) EXPECT_TRUE(entries(view.file("tmpdir/" + f)).empty()) << c.shim;
+            const std::vector<std::string> own = private_folders(view.path, geteuid());
+            ASSERT_EQ(own.size(), c.tmp_too ? 0u : 1u) << c.shim << ": " << joined(own);
+            if (!c.tmp_too) {
+                EXPECT_EQ(entries(view.file(own[0])).size(), 5u) << c.shim;  // its links
+            }
+            EXPECT_EQ(private_folders(view.path, 65534).size(), c.tmp_too ? start : 0u) << c.shim;
+            engine.send("quit");
+            EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0) << c.shim;
+            EXPECT_EQ(private_folders(view.file("tmpdir"), 65534), foreign) << c.shim;
+            EXPECT_TRUE(private_folders(view.path, geteuid()).empty()) << c.shim;
+        }
+    }
 }
 
 // The engine inherits the signals ignored in the process that starts it: it is started
