@@ -270,11 +270,10 @@ void report_no_private_folder(const char* folder, const PrivateFolderFailures& f
                   printable(folder, shown, sizeof shown));
     for (int i = 0; i < failed.count; i++) {
         const char* reason = std::strerror(failed.error[i]);
-        char shown_temp[PATH_NAME_SIZE], owned[PATH_NAME_SIZE + 64];
+        char owned[96];
         // The owner points at the cause (a mount's uid=, a squashed root); EPERM's text would not.
         if (failed.owner[i] >= 0) {
-            std::snprintf(owned, sizeof owned, "new folders in %s belong to another user (uid %lld)",
-                          printable(failed.temp[i], shown_temp, sizeof shown_temp), failed.owner[i]);
+            std::snprintf(owned, sizeof owned, "new folders there belong to another user (uid %lld)", failed.owner[i]);
             reason = owned;
         }
         report_refusal(action, failed.temp[i], reason);

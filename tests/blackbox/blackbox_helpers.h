@@ -30,10 +30,10 @@ inline std::vector<std::string> flock_shim(const std::string& behaviour) {
 #endif
 
 #ifdef VESK_OWNER_SHIM
-// The environment that gives the engine's first private folder to another user as soon
-// as it is made (see owner_shim.cpp).
-inline std::vector<std::string> owner_shim() {
-    return {std::string("LD_PRELOAD=") + VESK_OWNER_SHIM, "VESK_OWNER_SHIM=1", preload_asan_options()};
+// The environment that gives private folders the engine makes to another user as soon as
+// they are made, as behaviour says (see owner_shim.cpp).
+inline std::vector<std::string> owner_shim(const std::string& behaviour) {
+    return {std::string("LD_PRELOAD=") + VESK_OWNER_SHIM, "VESK_OWNER_SHIM=" + behaviour, preload_asan_options()};
 }
 #endif
 

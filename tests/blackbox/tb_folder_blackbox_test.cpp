@@ -327,12 +327,6 @@ TEST(BlackboxTablebaseFolder, FolderLockFailureLeavesNoFolderAndSaysWhy) {
     }
 }
 
-// The environment that has the stand-in of owner_shim.cpp give the private folders the
-// engine makes to another user as behaviour says.
-std::vector<std::string> owner_shim_doing(const std::string& behaviour) {
-    return {std::string("LD_PRELOAD=") + VESK_OWNER_SHIM, "VESK_OWNER_SHIM=" + behaviour, preload_asan_options()};
-}
-
 // The private folders (vesk-tables-*) in folder that belong to uid.
 std::vector<std::string> private_folders(const std::string& folder, uid_t uid) {
     std::vector<std::string> found;
@@ -376,7 +370,7 @@ TEST(BlackboxTablebaseFolder, AnotherUsersFolderIsNeitherUsedNorRemoved) {
         if (c.tmp_too) {
             for (const std::string temp : {"/tmp/tmpdir", "/tmp"})
                 answer.push_back(no_private_folder("/tmp/tables", temp,
-                                                   "new folders in " + temp + " belong to another user (uid 65534)"));
+                                                   "new folders there belong to another user (uid 65534)"));
         }
         answer.push_back(c.tmp_too ? "info string found 0 tablebases" : "info string found 3 tablebases");
         answer.push_back("readyok");
@@ -385,7 +379,7 @@ TEST(BlackboxTablebaseFolder, AnotherUsersFolderIsNeitherUsedNorRemoved) {
             options.program = "unshare";
             options.args = {"-m", "sh", "-c", "mount --bind \"$1\" /tmp && exec \"$2\" -hash 1", "sh", view.path,
                             engine_binary()};
-            options.environment = owner_shim_doing(c.shim);
+            options.environment = owner_shim(c.shim);
             options.environment.push_back("TMPDIR=/tmp/tmpdir");
             EngineProcess engine(options);
             start_uci(engine);
