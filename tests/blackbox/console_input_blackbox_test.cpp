@@ -51,10 +51,16 @@ struct Script {
 
     void write_file(const std::string& name, const std::string& bytes) { engine.write_file(name, bytes); }
     // whole_run, when above 0, bounds the run: an engine that would search for ever.
+    // The script is written beside the reading: a long one answered line by line would
+    // otherwise fill the output pipe while the test still writes, and neither end go on.
     void run(const std::string& text, double whole_run = 0) {
-        engine.send_raw(text);
-        engine.close_input();
+        std::thread writer([&] {
+            engine.send_raw(text);
+            engine.close_input();
+        });
         EngineRun run = read_to_end(engine, whole_run);
+        if (run.status < 0) kill(engine.pid(), SIGKILL);  // a writer still blocked then fails
+        writer.join();
         lines = std::move(run.lines);
         status = run.status;
     }
