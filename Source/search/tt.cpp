@@ -303,8 +303,10 @@ void prepare_hash_table() {
     mark_block_in();
 }
 
+// Asked between searches at every turn of the engine loop: once the table is in, one load.
 void start_table_fill() {
-    if (tt_memory != nullptr) start_fill_threads(worker_count(group_count));
+    if (tt_memory != nullptr && (table_fill.state.load(std::memory_order_relaxed) & 1) == 0)
+        start_fill_threads(worker_count(group_count));
 }
 
 // Stores land only in chunks that are in, and a fill thread's write there changes nothing:
