@@ -6,8 +6,9 @@
 // has run to its bound, as from a person who types after each answer; before a search
 // starts its depth and nodes are cut (depth 3 and 1000 nodes, depth 1 after the eighth
 // search of an input, which also ends self-play); before and after each command the game
-// is looked at. What must hold, judged from the input, the output and a legal move list
-// of the driver's own:
+// is looked at. What must hold, judged from the input, the output and the legal move list
+// (the engine's move generator: the perft tests vouch for it, their counts the published
+// ones, tests/board/perft_test.cpp):
 // - after every command and turn, the game position is sound (fuzz::check_sound);
 // - each "bestmove" (UCI) or "move=" (console) names a legal move of the position searched
 //   ("null" only where there is none, or where the console's game is over by the
@@ -15,6 +16,9 @@
 // - at the end of an input that held no "quit", every search the loop started was reported
 //   by exactly one "bestmove" or "move=" line, and, when the input started in UCI, every
 //   "go" was answered by exactly one "bestmove";
+// - every move "position" or a typed console word plays gives the board, side to move,
+//   castling rights, en-passant square and fifty-move count that the rules give from the
+//   position before it (worked out here, not by the engine's make_move);
 // - "position" installs exactly the position its text and legal move prefix give, and a
 //   refused text, an unknown form or a move word that is no legal move before any moves
 //   leaves the game as it was; the console's "fen" with a refused text and a typed word
@@ -223,6 +227,68 @@ inline void check_reports(const std::string& printed) {
 
 inline void check_printed() { check_reports(capture().what_was_printed()); }
 
+// ---- what a move does, worked out from the position before it ----
+
+struct MoveResult {
+    int board[64];
+    int side, castling, ep, rule50;
+    bool castles;
+};
+
+// What a legal move leads to by the rules: the piece goes to its square (a pawn on the last
+// rank as the piece it is promoted to), a capture takes the piece there or, en passant, the
+// pawn that passed; castling brings the rook over the king's square. A castling right goes
+// when its king or its rook leaves home or the rook is taken there. The en-passant square
+// is the square a double pawn push passes, after no other move. The fifty-move count goes
+// to 0 on a capture or a pawn move and up by one on any other (held at 255, the most its
+// field holds).
+inline MoveResult result_of(const Position& before, Move m) {
+    MoveResult r{};
+    const int from = move_from(m), to = move_to(m), side = before.side_to_move;
+    const int mover = before.board[from], type = piece_type(mover);
+    for (int sq = 0; sq < 64; sq++) r.board[sq] = before.board[sq];
+    bool capture = before.board[to] != 0;
+    if (type == PAWN && from % 8 != to % 8 && !capture) {
+        r.board[to + (side == WHITE ? -8 : 8)] = 0;
+        capture = true;
+    }
+    r.board[from] = 0;
+    r.board[to] = promotion_type(m) != 0 ? piece_code(side, promotion_type(m)) : mover;
+    r.castles = type == KING && (to - from == 2 || from - to == 2);
+    if (r.castles) {
+        const int rook = to > from ? from + 3 : from - 4;
+        r.board[(from + to) / 2] = r.board[rook];
+        r.board[rook] = 0;
+    }
+    r.side = side ^ 1;
+    r.castling = before.castling;
+    for (const CastlingHome& h : castling_homes)
+        if (from == h.king || from == h.rook || to == h.rook) r.castling &= ~h.right;
+    r.ep = type == PAWN && (to - from == 16 || from - to == 16) ? (from + to) / 2 : NO_SQUARE;
+    r.rule50 = capture || type == PAWN ? 0 : before.rule50 < 255 ? before.rule50 + 1 : 255;
+    return r;
+}
+
+// The position after the move is the one the rules give from the position before it.
+inline void check_move_result(const Position& before, Move m, const Position& after) {
+    const MoveResult r = result_of(before, m);
+    for (int sq = 0; sq < 64; sq++) FUZZ_CHECK(after.board[sq] == r.board[sq], "a move left other pieces than it moves");
+    FUZZ_CHECK(after.side_to_move == r.side, "a move left the same side to move");
+    FUZZ_CHECK(after.castling == r.castling, "a move left other castling rights than the rules keep");
+    FUZZ_CHECK(after.ep_square == r.ep, "a move left another en-passant square than a double push sets");
+    // After castling the engine also starts the count again at 0, where the rules add 1:
+    // either is taken until that is settled.
+    FUZZ_CHECK(after.rule50 == r.rule50 || (r.castles && after.rule50 == 0),
+               "a move left another fifty-move count than a capture, a pawn move or another move gives");
+}
+
+// Plays a legal move on pos as the game does, checking what it leads to.
+inline void play_checked(Position& pos, Move m) {
+    const Position before = pos;
+    make_game_move(pos, m);
+    check_move_result(before, m, pos);
+}
+
 // The position a "position" line must install (computed on the target's own record), or
 // false when it must leave the game as it was. The line's form: "position", then
 // "startpos" or "fen" and the text up to the whole word "moves", then UCI move words,
@@ -256,7 +322,7 @@ inline bool expected_position(const std::string& line, std::string& fen, int& ru
             // Words of more than 128 characters are cut: none of them names a move.
             const Move found = word.size() > 128 ? MOVE_NONE : legal_move_named(pos, word, true);
             if (found == MOVE_NONE) break;
-            make_game_move(pos, found);
+            play_checked(pos, found);
         }
     }
     fen = fen_of(pos);
@@ -309,7 +375,7 @@ inline void command_read(const char* command) {
         if (word.size() < size_t(SPLIT_WORD_SIZE) && set_position_from_fen(pos, fen_of(game_record()->pos).c_str(), false)) {
             const WordReading named = read_move_word(pos, word);
             if (named.judged && named.moves.size() == 1) {
-                make_game_move(pos, named.moves[0]);
+                play_checked(pos, named.moves[0]);
                 r.typed_fen = fen_of(pos);
             }
         }

@@ -2,7 +2,8 @@
 // (engine_loop_step), the board editor and the long commands reading theirs the same way;
 // every search and perft bounded, files only inside the private folder. What must hold is
 // listed in command_driver.h (sound positions, legal "move=" reports, one report per
-// search, a refused "fen" or move word changes nothing).
+// search, a typed move leaves the position the rules give, a refused "fen" or move word
+// changes nothing).
 #include <cstdint>
 
 #include "command_driver.h"

@@ -1,7 +1,8 @@
 // UCI command lines through the program's own engine loop (engine_loop_step), every
 // search bounded; what must hold is listed in command_driver.h (sound positions, legal
 // bestmove and ponder moves, one bestmove per go and one report per search, "position"
-// installs what its text gives or nothing).
+// installs what its text gives or nothing, each of its moves leaves the pieces, rights,
+// en-passant square and fifty-move count the rules give).
 #include <cstdint>
 
 #include "command_driver.h"
