@@ -240,8 +240,9 @@ struct MoveResult {
 // pawn that passed; castling brings the rook over the king's square. A castling right goes
 // when its king or its rook leaves home or the rook is taken there. The en-passant square
 // is the square a double pawn push passes, after no other move. The fifty-move count goes
-// to 0 on a capture or a pawn move and up by one on any other (held at 255, the most its
-// field holds).
+// to 0 on a capture, a pawn move or castling (the engine counts plies since the last move
+// that cannot be taken back, as its README says) and up by one on any other (held at 255,
+// the most its field holds).
 inline MoveResult result_of(const Position& before, Move m) {
     MoveResult r{};
     const int from = move_from(m), to = move_to(m), side = before.side_to_move;
@@ -265,7 +266,7 @@ inline MoveResult result_of(const Position& before, Move m) {
     for (const CastlingHome& h : castling_homes)
         if (from == h.king || from == h.rook || to == h.rook) r.castling &= ~h.right;
     r.ep = type == PAWN && (to - from == 16 || from - to == 16) ? (from + to) / 2 : NO_SQUARE;
-    r.rule50 = capture || type == PAWN ? 0 : before.rule50 < 255 ? before.rule50 + 1 : 255;
+    r.rule50 = capture || type == PAWN || r.castles ? 0 : before.rule50 < 255 ? before.rule50 + 1 : 255;
     return r;
 }
 
@@ -276,10 +277,8 @@ inline void check_move_result(const Position& before, Move m, const Position& af
     FUZZ_CHECK(after.side_to_move == r.side, "a move left the same side to move");
     FUZZ_CHECK(after.castling == r.castling, "a move left other castling rights than the rules keep");
     FUZZ_CHECK(after.ep_square == r.ep, "a move left another en-passant square than a double push sets");
-    // After castling the engine also starts the count again at 0, where the rules add 1:
-    // either is taken until that is settled.
-    FUZZ_CHECK(after.rule50 == r.rule50 || (r.castles && after.rule50 == 0),
-               "a move left another fifty-move count than a capture, a pawn move or another move gives");
+    FUZZ_CHECK(after.rule50 == r.rule50,
+               "a move left another fifty-move count than a capture, a pawn move, castling or another move gives");
 }
 
 // Plays a legal move on pos as the game does, checking what it leads to.

@@ -204,8 +204,8 @@ Solved solved_records(const Expected& e, const std::vector<std::string>& lines, 
         } else if (!b.clear || b.unjudged) {
             solved.most++;
         } else if (found == MOVE_NONE && b.named.empty()) {
-            // No move found (no legal move) and none named: unsolved by that rule, but the
-            // runner takes the two "none"s for a match. Not judged until that is settled.
+            // No move found (no legal move) and none named: the two "none"s match.
+            solved.least++;
             solved.most++;
         }
     }
