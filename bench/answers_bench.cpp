@@ -33,8 +33,9 @@ constexpr double GIVE_UP_SECONDS = 60;
 
 // What is measured: the engine starts with args (after "uci" and its "uciok" in the
 // protocol), gets before, waits settle seconds while its table fills, and then gets
-// commands; the time runs from there to the first line starting with until, or to the
-// process's end when until is null.
+// commands; the time runs from there (from the engine's start when before is null, for a
+// tool's whole run) to the first line starting with until, or to the process's end when
+// until is null.
 struct Scenario {
     const char* name;
     std::vector<const char*> args;
@@ -182,6 +183,7 @@ double run_once(const char* program, const Scenario& s, const Load& load, const 
     Engine e;
     double seconds = -1;
     const std::vector<int> engine_cpus(cpus.begin(), cpus.begin() + load.cpus);
+    const double started = now();
     if (start_engine(e, program, s, engine_cpus, folder)) {
         bool ready = true;
         if (s.uci) {
@@ -191,10 +193,13 @@ double run_once(const char* program, const Scenario& s, const Load& load, const 
         if (ready) {
             if (s.before != nullptr) send(e, s.before);
             std::this_thread::sleep_for(std::chrono::duration<double>(s.settle));
-            const double start = s.before != nullptr ? now() : 0;
+            const double start = s.before != nullptr ? now() : started;
             send(e, s.commands);
             if (wait_for(e, s.until)) {
-                if (s.until == nullptr) waitpid(e.pid, nullptr, 0), e.pid = -1;
+                if (s.until == nullptr) {  // the output ended: the process ends with it
+                    waitpid(e.pid, nullptr, 0);
+                    e.pid = -1;
+                }
                 seconds = now() - start;
             }
         }
@@ -203,14 +208,6 @@ double run_once(const char* program, const Scenario& s, const Load& load, const 
     }
     for (pid_t pid : loops) end_process(pid);
     return seconds;
-}
-
-// A run that starts the engine itself: its time from the start on.
-double run_whole(const char* program, const Scenario& s, const Load& load, const std::vector<int>& cpus,
-                 const char* folder) {
-    const double start = now();
-    const double measured = run_once(program, s, load, cpus, folder);
-    return measured < 0 ? -1 : now() - start;
 }
 
 }  // namespace
@@ -249,8 +246,7 @@ int bench_answers_of(const char* program) {
             double times[RUNS];
             bool answered = true;
             for (double& t : times) {
-                t = s.before == nullptr ? run_whole(program, s, load, cpus, folder)
-                                        : run_once(program, s, load, cpus, folder);
+                t = run_once(program, s, load, cpus, folder);
                 answered = answered && t >= 0;
             }
             std::sort(times, times + RUNS);

@@ -40,13 +40,16 @@ bool fill_chunk(FillRun& run, size_t c, bool fill_thread) {
     return true;
 }
 
-// The first to mark a chunk counts it; the last chunk counted marks the whole block in,
-// if it is still the table's.
-void mark_chunk(FillRun& run, size_t c) {
-    if (run.chunk_in[c].exchange(1, mo_acq_rel) != 0) return;
-    if (run.done.fetch_add(1, mo_acq_rel) + 1 != run.chunks) return;
+// Marks the run's whole block in, if it is still the table's.
+void mark_run_in(const FillRun& run) {
     uint32_t expected = run.serial << 1;
     table_fill.state.compare_exchange_strong(expected, expected | 1, mo_acq_rel);
+}
+
+// The first to mark a chunk counts it; the last chunk counted marks the whole block in.
+void mark_chunk(FillRun& run, size_t c) {
+    if (run.chunk_in[c].exchange(1, mo_acq_rel) != 0) return;
+    if (run.done.fetch_add(1, mo_acq_rel) + 1 == run.chunks) mark_run_in(run);
 }
 
 // Drops one hold of the run; the last one gives the block back. The fields are read first:
@@ -167,8 +170,5 @@ void bring_in_rest() {
 }
 
 void mark_block_in() {
-    TableFill& f = table_fill;
-    if (f.current == nullptr) return;
-    uint32_t expected = f.current->serial << 1;
-    f.state.compare_exchange_strong(expected, expected | 1, mo_acq_rel);
+    if (table_fill.current != nullptr) mark_run_in(*table_fill.current);
 }

@@ -54,7 +54,6 @@ struct TableFill {
     std::atomic<uint32_t> state{1};
     FillRun* current = nullptr;  // the table's block: set while no search runs
     uint32_t serials = 0;        // blocks taken on so far
-    int wanted = 0;              // fill threads the table's block runs when nothing else does
     // Fill threads that may run: the CPUs a search leaves over while it runs.
     std::atomic<int> room{1 << 30};
     FillRun runs[FILL_RUNS];
