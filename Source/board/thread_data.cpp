@@ -6,7 +6,6 @@ std::atomic<ThreadData*> thread_table[MAX_THREADS + 1];
 std::atomic<uint8_t> thread_count{DEFAULT_THREADS};
 
 int alloc_thread_data(int slot) {
-    delete thread_table[slot].exchange(nullptr, std::memory_order_acq_rel);
     ThreadData* t = new (std::nothrow) ThreadData{};
     if (t == nullptr) return -1;
     t->ply_stack[0].move_list = &t->move_buffer[0];
@@ -15,6 +14,6 @@ int alloc_thread_data(int slot) {
     t->index = uint8_t(slot);
     t->pos.thread = t;
     t->command.store(0, std::memory_order_relaxed);
-    thread_table[slot].store(t, std::memory_order_release);
+    delete thread_table[slot].exchange(t, std::memory_order_acq_rel);
     return 0;
 }

@@ -95,7 +95,7 @@ struct ThreadData {
     PawnHashEntry pawn_hash[PAWN_HASH_SIZE];
     EvalInfo eval_info;
     uint8_t index;
-    std::atomic<uint8_t> command;          // 0 idle, 1 search, 99 end (release/acquire)
+    std::atomic<uint8_t> command;          // 0 idle, 1 search, 2 renew, 99 end (release/acquire)
     uint32_t seed;
     std::atomic<uint8_t> iteration_depth;
     std::atomic<uint8_t> root_status;
@@ -132,7 +132,8 @@ extern std::atomic<uint8_t> thread_count;
 inline ThreadData* thread_record(int slot) { return thread_table[slot].load(std::memory_order_acquire); }
 inline ThreadData* game_record() { return thread_record(0); }
 
-// (Re)allocates the zero-filled record of a slot; 0, or -1 when memory runs out.
+// (Re)allocates the zero-filled record of a slot; 0, or -1 when memory runs out (the slot
+// keeps the record it had).
 int alloc_thread_data(int slot);
 
 // The game's true ply count: the history held plus the oldest part a long game dropped.

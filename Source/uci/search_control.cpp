@@ -50,16 +50,15 @@ void request_quit() {
 
 int make_thread_pool(int wanted, int fallback, const char* verb) {
     int n = wanted;
-    for (;;) {
-        thread_count = uint8_t(n);
-        if (create_search_threads(n) == 0) break;
-        destroy_search_threads(MAX_THREADS);  // the threads of the failed pool that did start
+    while (create_search_threads(n) != 0) {
         if (n == 1) {
-            thread_count = 0;
-            return 0;
+            n = search_pool_size();  // a failed change leaves the pool there was
+            break;
         }
         n = n == wanted && fallback < wanted ? std::max(fallback, 1) : std::max(n / 2, 1);
     }
+    thread_count = uint8_t(n);
+    if (n == 0) return 0;
     if (n != wanted) print_message("Threads %d cannot be created, %s %d", wanted, verb, n);
     return n;
 }

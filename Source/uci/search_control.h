@@ -27,9 +27,10 @@ extern int thread_pool_changes;
 // The effect of "quit": abandon any search and end the program (quit_flag, base/command_poll.h).
 void request_quit();
 
-// Starts a pool of wanted search threads (thread_count). When that fails, the largest
-// pool it can make instead: fallback threads first, then halving; one message line
-// "Threads <wanted> cannot be created, <verb> <made>". The count made, 0 when none.
+// Makes the pool wanted search threads (thread_count). When that fails, the largest pool
+// it can make instead: fallback threads first, then halving, and when not even a pool of
+// one can be made, the pool there was; one message line "Threads <wanted> cannot be
+// created, <verb> <count>". The pool's count, 0 when there is none.
 int make_thread_pool(int wanted, int fallback, const char* verb);
 
 // Starts the search go_request asks for on the game position (or plays the book move).

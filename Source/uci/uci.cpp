@@ -67,11 +67,10 @@ void set_hash(const char*, int n) {
 void set_threads(const char*, int n) {
     if (n != thread_count) {
         stop_search_and_wait();
-        int previous = thread_count;
-        destroy_search_threads(previous);
         thread_pool_changes++;
-        // A pool that cannot be made leaves one as large as before (or what can be had).
-        if (make_thread_pool(n, previous, "keeping") != n) return;
+        // The old pool goes only once the new one runs: a pool that cannot be made leaves
+        // one as large as before (or what can be had).
+        if (make_thread_pool(n, thread_count, "keeping") != n) return;
     }
     print_format("info string Threads set to %d", int(thread_count));
 }

@@ -45,6 +45,15 @@ inline std::vector<std::string> fill_hold_shim() {
 }
 #endif
 
+#ifdef VESK_THREAD_LIMIT_SHIM
+// The environment in which the engine can create no thread while the file control exists
+// (see thread_limit_shim.cpp).
+inline std::vector<std::string> thread_limit_shim(const std::string& control) {
+    return {std::string("LD_PRELOAD=") + VESK_THREAD_LIMIT_SHIM, "VESK_THREAD_LIMIT_SHIM=" + control,
+            preload_asan_options()};
+}
+#endif
+
 // Factor for the wall-clock bounds of a search: a sanitizer build on a busy machine answers
 // late by scheduling alone, so there a bound only catches a search that ignores its budget.
 inline double time_slack() { return engine_is_sanitized() ? 3.0 : 1.0; }

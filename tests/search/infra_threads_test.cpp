@@ -1,7 +1,9 @@
 // The pool of search threads: start-up, searches on command, stop, end and re-creation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "search/tt.h"
 #include "base/platform.h"
 #include "test_setup.h"
+#include "uci/search_control.h"
 
 namespace {
 
@@ -38,6 +41,30 @@ bool is_legal_root_move(Move move) {
     return false;
 }
 
+// Thread creation as the tests let it happen: the pool's threads are counted while they
+// run, and a thread numbered above creatable_slots is refused as a process limit would.
+std::atomic<int> running_threads{0};
+std::atomic<void* (*)(void*)> pool_routine{nullptr};
+int creatable_slots = MAX_THREADS;
+const auto real_start_thread = start_thread;
+
+void* counted_routine(void* argument) {
+    running_threads.fetch_add(1);
+    void* result = pool_routine.load()(argument);
+    running_threads.fetch_sub(1);
+    return result;
+}
+
+// The pool hands each thread its number as the argument.
+int limited_start(void* (*routine)(void*), void* argument) {
+    if (*static_cast<int*>(argument) > creatable_slots) return EAGAIN;
+    pool_routine = routine;
+    return real_start_thread(counted_routine, argument);
+}
+
+int no_memory(int) { return -1; }
+int fail_for_slot_two(int slot) { return slot == 2 ? -1 : alloc_thread_data(slot); }
+
 class SearchThreads : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,11 +76,14 @@ protected:
         reset_engine_settings();
         print_threshold = NEVER_PRINT;
         fixed_time = NO_TIME_LIMIT;  // no clock ends these searches: a depth or a stop
+        start_thread = limited_start;
+        creatable_slots = MAX_THREADS;
     }
     void TearDown() override {
         reset_engine_settings();
         thread_count = DEFAULT_THREADS;
         allocate_thread_record = alloc_thread_data;
+        start_thread = real_start_thread;
     }
     void create(int n) {
         thread_count = uint8_t(n);
@@ -70,6 +100,20 @@ protected:
     void stop_search() {
         stop_flag = STOP_DONE;
         ASSERT_TRUE(wait_for([] { return count_busy_threads() == 0; }));
+    }
+    // A search on the pool of thread_count threads until its first result, then a stop.
+    void expect_pool_searches() {
+        start_search();
+        EXPECT_TRUE(wait_for([] { return best_depth >= 1; }));
+        stop_search();
+        EXPECT_TRUE(is_legal_root_move(best_move()));
+    }
+    static bool threads_running(int n) {
+        return wait_for([n] { return running_threads.load() == n; });
+    }
+    void end_pool(int n) {
+        destroy_search_threads(n);
+        EXPECT_TRUE(threads_running(0));
     }
 };
 
@@ -148,27 +192,132 @@ TEST_F(SearchThreads, ChangingTheCountRecreatesTheRecords) {
     destroy_search_threads(2);
 }
 
-int fail_for_slot_two(int slot) { return slot == 2 ? -1 : alloc_thread_data(slot); }
-
 TEST_F(SearchThreads, RecordAllocationFailureIsReportedToTheCreator) {
     thread_count = 3;
     allocate_thread_record = fail_for_slot_two;
     EXPECT_EQ(create_search_threads(3), ENOMEM);
     allocate_thread_record = alloc_thread_data;
     // The threads that did start are ended; the failed one is not waited for.
+    EXPECT_EQ(search_pool_size(), 0);
+    EXPECT_TRUE(threads_running(0));
     destroy_search_threads(3);
     EXPECT_EQ(count_busy_threads(), 0);
     create(3);
     destroy_search_threads(3);
 }
 
-TEST_F(SearchThreads, CreatingAgainWithoutDestroyingEndsTheOldPoolFirst) {
+TEST_F(SearchThreads, CreatingAgainWithoutDestroyingLeavesAPoolThatSearches) {
     create(2);
     create(2);
     start_search();
     EXPECT_TRUE(wait_for([] { return best_depth >= 1; }));
     stop_search();
     destroy_search_threads(2);
+}
+
+// The threads there are take fresh records in place; only the slots above them get new
+// threads, and the threads above the new count end.
+TEST_F(SearchThreads, AChangeOfTheCountGivesEveryThreadOfTheNewPoolAFreshRecord) {
+    const struct {
+        int from, to;
+    } changes[] = {{4, 2}, {2, 4}, {3, 3}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        create(c.from);
+        ThreadData* former[MAX_THREADS + 1] = {};
+        for (int i = 1; i <= c.from; i++) {
+            former[i] = thread_record(i);
+            former[i]->root_eval = int16_t(1000 + i);
+        }
+        create(c.to);
+        EXPECT_EQ(search_pool_size(), c.to);
+        EXPECT_TRUE(threads_running(c.to));
+        for (int i = 1; i <= c.to; i++) {
+            EXPECT_EQ(thread_record(i)->root_eval, 0) << "slot " << i << " kept its old record";
+            EXPECT_EQ(thread_record(i)->seed, uint32_t(i * 123));
+            EXPECT_EQ(thread_record(i)->command, 0);
+        }
+        for (int i = c.to + 1; i <= c.from; i++) {
+            EXPECT_EQ(thread_record(i), former[i]);  // left allocated, no longer read
+            EXPECT_EQ(former[i]->root_eval, 1000 + i);
+        }
+        expect_pool_searches();
+        end_pool(c.to);
+    }
+}
+
+TEST_F(SearchThreads, AChangeWhoseThreadsCannotAllBeCreatedLeavesTheOldPool) {
+    for (int creatable : {2, 4}) {  // none of the new threads, or those of slots 3 and 4
+        SCOPED_TRACE(creatable);
+        create(2);
+        creatable_slots = creatable;
+        EXPECT_EQ(create_search_threads(6), EAGAIN);
+        EXPECT_EQ(search_pool_size(), 2);
+        EXPECT_TRUE(threads_running(2)) << "the threads it started did not end";
+        expect_pool_searches();
+        creatable_slots = MAX_THREADS;
+        create(6);
+        EXPECT_TRUE(threads_running(6));
+        end_pool(6);
+    }
+}
+
+TEST_F(SearchThreads, ARenewalWithoutMemoryKeepsTheThreadOnItsFormerRecord) {
+    create(3);
+    ThreadData* kept = thread_record(2);
+    kept->root_eval = 1002;
+    allocate_thread_record = fail_for_slot_two;
+    EXPECT_EQ(create_search_threads(3), ENOMEM);
+    allocate_thread_record = alloc_thread_data;
+    EXPECT_EQ(thread_record(2), kept);
+    EXPECT_EQ(kept->root_eval, 1002);
+    EXPECT_EQ(kept->command, 0);
+    EXPECT_EQ(search_pool_size(), 3);
+    start_search();
+    EXPECT_TRUE(wait_for([kept] { return kept->nodes.load() > 0; })) << "thread 2 does not search";
+    stop_search();
+    EXPECT_TRUE(is_legal_root_move(best_move()));
+    end_pool(3);
+}
+
+// Start-up ("using") has no pool to keep; a Threads change ("keeping") keeps the one there
+// was when not even one thread more can be had.
+TEST_F(SearchThreads, APoolThatCannotBeMadeFallsBackToFewerThreadsOrThePoolThereWas) {
+    const struct {
+        int pool, wanted, fallback;
+        const char* verb;
+        int creatable;
+        bool memory;
+        int count;
+        const char* said;
+    } cases[] = {
+        {0, 8, 4, "using", 5, true, 4, "info string Threads 8 cannot be created, using 4\n"},
+        {0, 8, 4, "using", 3, true, 2, "info string Threads 8 cannot be created, using 2\n"},
+        {0, 4, 2, "using", 0, true, 0, ""},
+        {1, 4, 1, "keeping", 1, true, 1, "info string Threads 4 cannot be created, keeping 1\n"},
+        {4, 8, 4, "keeping", 4, true, 4, "info string Threads 8 cannot be created, keeping 4\n"},
+        {2, 4, 2, "keeping", 2, false, 2, "info string Threads 4 cannot be created, keeping 2\n"},
+        {4, 2, 4, "keeping", 4, true, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pool) + " to " + std::to_string(c.wanted) + ", " +
+                     std::to_string(c.creatable) + " slots" + (c.memory ? "" : ", no memory"));
+        if (c.pool != 0) create(c.pool);
+        creatable_slots = c.creatable;
+        if (!c.memory) allocate_thread_record = no_memory;
+        testing::internal::CaptureStdout();
+        int count = make_thread_pool(c.wanted, c.fallback, c.verb);
+        std::string said = testing::internal::GetCapturedStdout();
+        creatable_slots = MAX_THREADS;
+        allocate_thread_record = alloc_thread_data;
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(thread_count, c.count);
+        EXPECT_EQ(search_pool_size(), c.count);
+        EXPECT_TRUE(threads_running(c.count));
+        if (count != 0) expect_pool_searches();
+        end_pool(MAX_THREADS);
+    }
 }
 
 // The table's callers stop and wait before it changes: searches read the block.
