@@ -1,5 +1,6 @@
 #include "eval/eval_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +35,9 @@ constexpr double BISHOP_ROOK_OFFSET = 0.3440147794920671;
 constexpr double QUEEN_OFFSET = 0.32986687739529086;
 constexpr double ROOK_FACTOR = 0.83;
 
-// Nearest integer, halves away from zero.
-int16_t round_half_away(double x) { return int16_t(std::round(x)); }
+// Nearest integer, halves away from zero, held within 16 bits: parameters far out of their
+// usual range (a vesk.rc's) give the nearest value the table holds, not an undefined one.
+int16_t round_half_away(double x) { return int16_t(std::clamp(std::round(x), -32768.0, 32767.0)); }
 
 void derive_piece_square_tables(ParamBlock& b) {
     for (int r = 0; r < 8; r++)

@@ -85,6 +85,21 @@ TEST_F(DerivedTables, KingDangerFollowsKingSafety) {
     for (int i = 1; i < 32; i++) EXPECT_LE(param_block.KingDanger[i] - param_block.KingDanger[i - 1], 44 - i);
 }
 
+// Parameters far beyond their usual range give derived values held within 16 bits: the
+// king danger then rises by its largest step, and a passed pawn step saturates.
+TEST_F(DerivedTables, ParametersFarOutOfRangeGiveTheNearestValueATableHolds) {
+    param_block.king_safety = 6829;  // the curve reaches about 60000
+    init_eval_tables();
+    for (int i = 6; i < 32; i++) EXPECT_EQ(param_block.KingDanger[i] - param_block.KingDanger[i - 1], 44 - i) << i;
+    EXPECT_EQ(param_block.KingDanger[31], 663);
+    init_evaluation(nullptr);
+    param_block.ppawn_r6 = -32768;
+    param_block.ppawn_r7 = 32767;
+    init_eval_tables();
+    EXPECT_EQ(param_block.ppawnx[5], 32767);   // (32767 + 32768) x 0.6
+    EXPECT_EQ(param_block.ppawnx[6], -19510);  // (250 - 32767) x 0.6
+}
+
 TEST_F(DerivedTables, FileSets) {
     EXPECT_EQ(first_file[0], 8);
     EXPECT_EQ(last_file[0], -1);
