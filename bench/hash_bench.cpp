@@ -1,8 +1,9 @@
 // The table's cost: a new table and a clear are paid for at "isready" (prepare_hash_table),
 // so that a search of the same tree takes the same time at any table size; a search sent
-// at once on a new table runs beside its fill, on the entries already in, at nearly that
-// speed; and a clear costs what was written since the last one, which the EPD runner's
-// clear per record shows.
+// at once on a new table has its table brought in while it runs, so that it reaches its
+// depth as soon as "isready" and the same search would, in about as many nodes; and a
+// clear costs what was written since the last one, which the EPD runner's clear per
+// record shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "search/threads.h"
 #include "search/timecontrol.h"
 #include "search/tt.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -47,15 +49,63 @@ double speed_of_last_search(double seconds) {
     return double(total_nodes[TOTAL_NODES].load()) / seconds;
 }
 
-// "setoption name Hash" and a "go" sent at once, as a GUI that does not wait may: the
-// search runs while the new table fills on the CPUs it leaves over. Its nodes per second;
-// -1 when the table cannot be made (none is left then).
-double speed_at_once(int size_mb) {
-    if (!make_exact_hash_table(size_mb)) return -1;
-    start_table_fill();
-    make_room_for_search(1);
-    set_position_from_fen(game_record()->pos, START_FEN);
-    return speed_of_last_search(search_on_pool(SEARCH_DEPTH));
+// The searches sent at once on a new table, and after "isready": a middle game searched
+// to a fixed depth on one thread and on every CPU the program may use (at most 4), where
+// the fill has no CPU of its own. A search's time and nodes to its depth tell whether it
+// had its table; its speed alone does not, as a search without one runs faster.
+constexpr const char* MIDDLE_GAME_FEN = "r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQ - 0 8";
+constexpr int AT_ONCE_RUNS = 3;
+
+struct AtOnceCase {
+    int threads, size_mb, depth;
+};
+
+// One search's figures: its time (the "isready" before it included), its nodes, and the
+// share of the table in when it ended.
+struct SearchFigures {
+    double seconds;
+    double nodes;
+    double in;
+};
+
+// "setoption name Hash" and "go depth" sent at once, as a GUI that does not wait may, or
+// with "isready" between them (ready); false when the table cannot be made.
+bool search_new_table(const AtOnceCase& c, bool ready, SearchFigures& f) {
+    auto start = std::chrono::steady_clock::now();
+    if (!make_exact_hash_table(c.size_mb)) return false;
+    start_table_fill();  // as the option does
+    if (ready) prepare_hash_table();
+    make_room_for_search(c.threads);  // as "go" does
+    set_position_from_fen(game_record()->pos, MIDDLE_GAME_FEN);
+    search_on_pool(c.depth);
+    f.seconds = seconds_since(start);
+    f.in = fill_share_in();
+    sum_thread_counters();
+    f.nodes = double(total_nodes[TOTAL_NODES].load());
+    start_table_fill();  // the search is over
+    return true;
+}
+
+double median_of(double* values, int count) {
+    std::sort(values, values + count);
+    return values[count / 2];
+}
+
+// The medians of AT_ONCE_RUNS searches sent at once and as many after "isready", taken in
+// turn; false when a table cannot be made.
+bool compare_at_once(const AtOnceCase& c, SearchFigures& at_once, SearchFigures& ready) {
+    double seconds[2][AT_ONCE_RUNS], nodes[2][AT_ONCE_RUNS], in[2][AT_ONCE_RUNS];
+    for (int run = 0; run < AT_ONCE_RUNS; run++)
+        for (int r = 0; r < 2; r++) {
+            SearchFigures f;
+            if (!search_new_table(c, r == 1, f)) return false;
+            seconds[r][run] = f.seconds;
+            nodes[r][run] = f.nodes;
+            in[r][run] = f.in;
+        }
+    at_once = {median_of(seconds[0], AT_ONCE_RUNS), median_of(nodes[0], AT_ONCE_RUNS), median_of(in[0], AT_ONCE_RUNS)};
+    ready = {median_of(seconds[1], AT_ONCE_RUNS), median_of(nodes[1], AT_ONCE_RUNS), median_of(in[1], AT_ONCE_RUNS)};
+    return true;
 }
 
 // The median time of RUNS searches from the start position, each after a clear.
@@ -122,8 +172,7 @@ int bench_hash() {
         std::printf("  Hash %4d: ucinewgame + isready and go %.3f s\n", 64, base);
     }
     for (int size : {1024, 4096}) {
-        const double at_once = speed_at_once(size);
-        double made = at_once < 0 ? -1 : timed_ready(size);
+        double made = timed_ready(size);
         if (made < 0) {
             std::printf("  Hash %4d cannot be allocated\n", size);
             status = 1;
@@ -134,15 +183,41 @@ int bench_hash() {
         const double ready_speed = speed_of_last_search(first);
         double cleared = timed_ready(0);
         double again = median_search_after_clear();
-        std::printf("  Hash %4d: setoption and go at once %.0f knps", size, at_once / 1000);
-        print_ratio(at_once, ready_speed, " the speed after isready");
-        std::printf("\n");
         std::printf("  Hash %4d: setoption + isready %.3f s, then go %.3f s (%.0f knps)", size, made, first,
                     ready_speed / 1000);
         print_ratio(first, base, " Hash 64");
         std::printf("; ucinewgame + isready %.3f s, then go %.3f s", cleared, again);
         print_ratio(again, base, "");
         std::printf("\n");
+    }
+    const int most = std::min(usable_cpus(), 4);
+    std::printf("table, setoption and go depth sent at once, against setoption + isready and the same go\n"
+                "(a middle game, the median of %d; time from setoption, nodes, share of the table in when\n"
+                "the search ended):\n",
+                AT_ONCE_RUNS);
+    for (const AtOnceCase& c : {AtOnceCase{1, 1024, 16}, AtOnceCase{most, 4096, 17}}) {
+        thread_count = uint8_t(c.threads);
+        if (create_search_threads(c.threads) != 0) {
+            std::printf("  %d threads cannot be started\n", c.threads);
+            status = 1;
+            continue;
+        }
+        SearchFigures at_once, ready;
+        if (!compare_at_once(c, at_once, ready)) {
+            std::printf("  Hash %4d cannot be allocated\n", c.size_mb);
+            status = 1;
+            continue;
+        }
+        std::printf("  Hash %4d, %d thread%s, depth %d: at once %.3f s, %.0f nodes, %.0f%% in; after isready %.3f s, "
+                    "%.0f nodes: %.2fx the time, %.2fx the nodes\n",
+                    c.size_mb, c.threads, c.threads > 1 ? "s" : "", c.depth, at_once.seconds, at_once.nodes,
+                    100 * at_once.in, ready.seconds, ready.nodes, at_once.seconds / ready.seconds,
+                    at_once.nodes / ready.nodes);
+    }
+    thread_count = 1;
+    if (create_search_threads(1) != 0) {
+        std::printf("table: cannot start a search thread\n");
+        return 1;
     }
     std::printf("table, EPD records cleared and searched to depth %d:\n", EPD_DEPTH);
     double small = 0;  // the records at 1 MB, the others' measure; 0 when not made

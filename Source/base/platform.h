@@ -19,6 +19,10 @@ void sleep_ms(int milliseconds);
 // runtime's atomic wait can miss a notify, so there the thread polls every millisecond.
 void wait_for_change(const std::atomic<uint8_t>& byte, uint8_t value);
 double monotonic_seconds();          // stopwatch time
+// The CPU time the calling thread has used: the time it ran, not the time it waited for a
+// CPU or a page. Windows counts it in the system's clock ticks, so a short span may read
+// as 0 and the next as a whole tick; the sum of spans holds.
+double thread_cpu_seconds();
 uint32_t wall_clock_seed();          // seed for the random generator
 // True when standard input has bytes waiting or has ended (never blocks). console_mode
 // picks the console test (bytes counted) over the protocol test (readable).

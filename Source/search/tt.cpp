@@ -86,10 +86,21 @@ bool move_fits(const Position& pos, Move move) {
     return from != 0 && piece_colour(from) == side && (to == 0 || piece_colour(to) != side);
 }
 
+// The window of the key among those in use (table_fill.h): while the fill runs, those of
+// the largest power-of-two table whose windows are in; null while none is. Once the table
+// is in, hash_window's.
+HashEntry* window_in_use(uint64_t key, int side) {
+    const uint64_t windows = windows_in();
+    if (windows == 0) [[unlikely]]
+        return nullptr;
+    const uint64_t i = key & (windows - 1);
+    return side == WHITE ? tt_white_base + i : tt_black_base - i;
+}
+
 // First entry of the window whose key_high matches, with its age refreshed; null when none.
 HashEntry* find_entry(uint64_t key, int side) {
-    HashEntry* window = hash_window(key, side);
-    if (!entries_in(window, window + 3)) return nullptr;
+    HashEntry* window = window_in_use(key, side);
+    if (window == nullptr) return nullptr;
     uint32_t high = uint32_t(key >> 32);
     for (int j = 0; j < 4; j++) {
         HashEntry& e = window[j];
@@ -244,7 +255,7 @@ bool install_block(int size_mb) {
     // A store marks the maps: they come in now (a 2048th of the block), the entries with
     // the fill.
     touch_map_pages();
-    take_on_block(block, bytes, tt_memory, size_t(count));
+    take_on_block(block, bytes, tt_memory, size_t(count), entries, tt_mask);
     return true;
 }
 
@@ -298,14 +309,14 @@ void free_hash_table() { release_block(); }
 
 // One thread per 256 MB of table either way, as many as a clear of it all would take.
 void prepare_hash_table() {
-    if (tt_memory == nullptr || (table_fill.state.load(std::memory_order_acquire) & 1) != 0) return;
+    if (tt_memory == nullptr || fill_all_in()) return;
     share_groups([](uint64_t, uint64_t) { bring_in_rest(); }, group_count);
     mark_block_in();
 }
 
 // Asked between searches at every turn of the engine loop: once the table is in, one load.
 void start_table_fill() {
-    if (tt_memory != nullptr && (table_fill.state.load(std::memory_order_relaxed) & 1) == 0)
+    if (tt_memory != nullptr && !fill_all_in())
         start_fill_threads(worker_count(group_count));
 }
 
@@ -334,7 +345,7 @@ void hash_usage() {
 }
 
 void prefetch_hash(const Position& pos) {
-    if (tt_white_base != nullptr) __builtin_prefetch(hash_window(full_key(pos), pos.side_to_move));
+    if (const HashEntry* window = window_in_use(full_key(pos), pos.side_to_move)) __builtin_prefetch(window);
 }
 
 bool probe_hash(const Position& pos, int ply, HashHit& hit) {
@@ -365,8 +376,8 @@ void store_hash(const Position& pos, int ply, int depth, int score, Move move, i
     else if (score > MATE_LIMIT_HIGH) score += ply;
     uint64_t key = full_key(pos);
     uint32_t high = uint32_t(key >> 32);
-    HashEntry* window = hash_window(key, pos.side_to_move);
-    if (!entries_in(window, window + 3)) return;
+    HashEntry* window = window_in_use(key, pos.side_to_move);
+    if (window == nullptr) return;
 
     HashEntry* target = nullptr;
     for (int j = 0; j < 4; j++)

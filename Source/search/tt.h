@@ -76,10 +76,10 @@ void free_hash_table();
 // waiting on any. "isready" and the tools ask for it before they search; it does nothing
 // once done. Only while no search runs.
 void prepare_hash_table();
-// Starts the fill of the table's pages (table_fill.h), or brings it back after a search:
-// a "go" or a console move a few seconds after the table was made meets none of their
-// faults, and one at once never waits for them, as it uses only the entries already in.
-// Returns at once; does nothing once every page is in.
+// Starts the fill of the table's pages (table_fill.h), or lets it go at full speed again
+// after a search: a "go" or a console move a few seconds after the table was made meets
+// none of their faults, and one at once never waits for them, as it uses only the windows
+// already in. Returns at once; does nothing once every page is in.
 void start_table_fill();
 // Empties the table: zeroes the blocks written since the last clear (every other entry is
 // zero already), so it costs what the searches wrote, not the table's size.
@@ -95,12 +95,12 @@ struct HashHit {
 };
 
 // The node search's probe: counts tt_probes (also with the table off) and, on a hit,
-// tt_hits in pos.thread; refreshes the age of the first entry with the key. A window the
-// fill has not brought in yet is a miss. The caller
-// takes hit.move as its hash move.
+// tt_hits in pos.thread; refreshes the age of the first entry with the key. While the
+// table fills, the windows are those of the part in (table_fill.h); before any is in, a
+// probe is a miss. The caller takes hit.move as its hash move.
 bool probe_hash(const Position& pos, int ply, HashHit& hit);
 // The move loop's store: remaining depth, best score and move, the entry alpha and beta.
-// Does nothing when depth < 0, the table is off or the window is not brought in yet.
+// Does nothing when depth < 0, the table is off or no window is in yet.
 void store_hash(const Position& pos, int ply, int depth, int score, Move move, int alpha, int beta);
 // The check word of an entry of key holding these fields (depth as stored, not as read).
 uint32_t hash_check_word(uint64_t key, Move move, int score, int bound, int depth);

@@ -131,7 +131,7 @@ bool engine_loop_step(const LoopHooks& hooks) {
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
     } turn(hooks);
-    // Between searches the table's fill goes on where a search made it step aside.
+    // Between searches the table's fill goes at full speed again.
     if (search_state == SEARCH_NONE && go_request == SEARCH_NONE) start_table_fill();
     if (go_request == SEARCH_NONE) {
         // While a stopped search winds down, look again every millisecond and read no

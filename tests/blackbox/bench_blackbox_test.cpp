@@ -37,11 +37,11 @@ TEST(BlackboxVeskBench, HashSectionRunsItsOwnRecordsAndEndsWithOneForTablesItCan
     if (engine_is_sanitized()) GTEST_SKIP() << "address limits and sanitizers do not mix";
     const struct {
         unsigned long limit_mb;
-        int missing_64, missing_1024, missing_4096;  // lines saying so: searched, records
+        int missing_64, missing_1024, missing_4096;  // lines saying so: searched, at once, records
         int records_measured;                         // of 1, 64 and 1024 MB
     } cases[] = {
-        {512, 0, 2, 1, 2},
-        {58, 2, 2, 1, 1},
+        {512, 0, 3, 2, 2},
+        {58, 2, 3, 2, 1},
     };
     for (const auto& c : cases) {
         const std::string label = "under " + std::to_string(c.limit_mb) + " MB";

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -447,88 +449,98 @@ TEST_F(TableTest, ClearEmptiesEveryEntryWrittenSinceTheLastClear) {
     }
 }
 
-bool table_all_in() { return (table_fill.state.load() & 1) != 0; }
+bool table_all_in() { return fill_all_in(); }
 
-// The full key side_to_move's window starts at entry number first: pos.key is set so.
-void aim_at_entry(Position& pos, uint64_t first) {
-    const uint64_t index = pos.side_to_move == WHITE ? first : tt_entries - first;
-    pos.key ^= (full_key(pos) & tt_mask) ^ index;
-}
+uint64_t next_key(uint64_t key) { return key * 6364136223846793005ull + 1442695040888963407ull; }
+constexpr uint64_t FIRST_KEY = 0x9E3779B97F4A7C15ull;
 
-// Before the fill brings a chunk in, a search neither reads nor writes there: a store into
-// a window that reaches into such a chunk is dropped and its probe is a miss, also where
-// the window's first entries lie in a chunk that is in. Bringing in the rest keeps what
-// the chunks that were in hold.
-TEST_F(TableTest, OnlyChunksTheFillHasBroughtInAreUsed) {
-    constexpr uint64_t CHUNK_ENTRIES = FILL_CHUNK / sizeof(HashEntry);
+// The chunk an entry lies in.
+size_t chunk_of(const HashEntry* e) { return size_t(e - tt_memory) * sizeof(HashEntry) / FILL_CHUNK; }
+
+// While the table fills, it is used as the largest table of a power-of-two size whose
+// windows of both sides lie in the chunks already in: white's windows count up from the
+// block's bottom, black's down from its top, so only the chunks in at both ends count, up
+// to the first gap. No entry is read or written elsewhere, and while no such table is in,
+// none at all. Once every chunk is in, the windows are the table's own.
+TEST_F(TableTest, WhileTheTableFillsItIsUsedAsTheLargestTableWhoseWindowsAreIn) {
     struct Case {
-        int side;
-        uint64_t first;  // the window's first entry
-        bool used;
+        std::vector<size_t> chunks;  // brought in
+        uint64_t windows;            // windows of each side in use
     };
-    // 4 MB: chunk 0 is in (the test says so), chunks 1 and 2 are not.
+    // 16 MB: 2^20 entries in chunks 0 to 7 (2^17 entries each), the spare entries in chunk 8.
     const Case cases[] = {
-        {WHITE, 0, true},
-        {WHITE, CHUNK_ENTRIES - 4, true},
-        {WHITE, CHUNK_ENTRIES - 3, false},  // its last entry starts chunk 1
-        {WHITE, CHUNK_ENTRIES - 1, false},
-        {WHITE, CHUNK_ENTRIES, false},
-        // Black windows count down from the block's top, the spare entries in chunk 2.
-        {BLACK, 1, true},
-        {BLACK, CHUNK_ENTRIES - 4, true},
-        {BLACK, CHUNK_ENTRIES - 2, false},
-        {BLACK, 4 * 65536, false},
+        {{}, 0},
+        {{0}, 0},                                   // no black window
+        {{8}, 0},                                   // no white window
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {{0, 8}, 1},                                // black's window 0 takes the first spares
+        {{0, 7, 8}, 1u << 16},                      // white's windows end 4 entries short of 2^17
+        {{0, 1, 7, 8}, 1u << 17},
+        {{0, 2, 7, 8}, 1u << 16},                   // chunk 1 missing: the bottom ends at chunk 0
+        {{0, 1, 2, 3, 5, 6, 7, 8}, 1u << 18},       // black's windows to 3 x 2^17
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, 1u << 20},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.side == WHITE ? "white " : "black ") << c.first);
-        make_new_table(4);
-        table_fill.current->chunk_in[0] = 1;
-        Position& pos = game(c.side == WHITE ? MIDGAME_FEN : BLACK_FEN);
-        aim_at_entry(pos, c.first);
-        ASSERT_EQ(window_of(pos), tt_memory + c.first);
-        store_hash(pos, 1, 4, 25, 0, -10000, 10000);
-        HashHit hit{};
-        EXPECT_EQ(probe_hash(pos, 1, hit), c.used);
-        if (!c.used) {
-            for (int j = 0; j < 4; j++) EXPECT_EQ(window_of(pos)[j].key_high, 0u) << j;
-            prepare_hash_table();
-            EXPECT_FALSE(probe_hash(pos, 1, hit));
-            store_hash(pos, 1, 4, 25, 0, -10000, 10000);
-        } else {
-            prepare_hash_table();
+        SCOPED_TRACE(testing::Message() << c.chunks.size() << " chunks, windows " << c.windows);
+        make_new_table(16);
+        std::vector<bool> in(9, false);
+        for (size_t chunk : c.chunks) {
+            bring_in_chunk(chunk);
+            in[chunk] = true;
         }
-        EXPECT_TRUE(table_all_in());
-        ASSERT_TRUE(probe_hash(pos, 1, hit));
-        EXPECT_EQ(hit.score, 25);
-        EXPECT_EQ(hit.depth, 4);
+        ASSERT_EQ(windows_in(), c.windows);
+        EXPECT_EQ(table_all_in(), c.chunks.size() == 9);
+        uint64_t key = FIRST_KEY;
+        for (int i = 0; i < 4000; i++, key = next_key(key)) {
+            Position& pos = game(i % 2 == 0 ? MIDGAME_FEN : BLACK_FEN);
+            pos.key = key;
+            store_hash(pos, 1, 4, i, 0, -10000, 10000);
+            HashHit hit{};
+            ASSERT_EQ(probe_hash(pos, 1, hit), c.windows != 0) << i;
+            if (c.windows != 0) {
+                EXPECT_EQ(hit.score, i);
+            }
+            if (c.chunks.size() == 9) {
+                const HashEntry* w = window_of(pos);
+                const uint32_t high = uint32_t(full_key(pos) >> 32);
+                EXPECT_TRUE(w[0].key_high == high || w[1].key_high == high || w[2].key_high == high ||
+                            w[3].key_high == high) << i;
+            }
+        }
+        for (size_t e = 0; e < size_t(tt_entries) + TT_SPARE_ENTRIES; e++) {
+            if (tt_memory[e].key_high.load() != 0) {
+                ASSERT_TRUE(in[chunk_of(tt_memory + e)]) << "entry " << e;
+            }
+        }
     }
 }
 
 // The pages of the table's block, the written maps after the entries included, that the
-// system has not provided yet. A page that was only read maps the shared zero page and
-// faults again at its first write, so what counts is the mapping's own memory ("Anonymous"
-// in /proc/self/smaps), not mincore's answer.
+// system has not provided yet, read from /proc/self/pagemap for the block alone (a
+// neighbouring block may share its mapping). A page that was only read maps the shared
+// zero page and faults again at its first write, so what counts is a page present and
+// mapped by this process alone (bits 63 and 56).
 size_t pages_not_resident() {
-    std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
-    EXPECT_NE(smaps, nullptr);
-    if (smaps == nullptr) return SIZE_MAX;
-    char line[512];
-    bool inside = false;
-    size_t size_kb = 0, anonymous_kb = SIZE_MAX;
+    constexpr uintptr_t PAGE = 4096;
+    const uint64_t count = uint64_t(tt_entries) + TT_SPARE_ENTRIES;
+    const uint64_t blocks = (count + 255) / 256, groups = (blocks + 63) / 64;
     const uintptr_t start = reinterpret_cast<uintptr_t>(tt_memory);
-    while (std::fgets(line, sizeof line, smaps) != nullptr) {
-        unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, ':') != nullptr &&
-            std::strchr(line, '-') < std::strchr(line, ' ')) {
-            inside = from <= start && start < to;
-            continue;
+    const uintptr_t end = start + count * sizeof(HashEntry) + blocks + groups;
+    const int fd = open("/proc/self/pagemap", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return SIZE_MAX;
+    size_t missing = 0;
+    for (uintptr_t page = start & ~(PAGE - 1); page < end; page += PAGE) {
+        uint64_t entry = 0;
+        if (pread(fd, &entry, sizeof entry, off_t(page / PAGE * sizeof entry)) != sizeof entry) {
+            ADD_FAILURE() << "pagemap unreadable";
+            missing = SIZE_MAX;
+            break;
         }
-        if (!inside) continue;
-        std::sscanf(line, "Size: %zu kB", &size_kb);
-        std::sscanf(line, "Anonymous: %zu kB", &anonymous_kb);
+        missing += (entry >> 63 & 1) == 0 || (entry >> 56 & 1) == 0;
     }
-    std::fclose(smaps);
-    return anonymous_kb > size_kb ? SIZE_MAX : (size_kb - anonymous_kb) / 4;
+    close(fd);
+    return missing;
 }
 
 // Every page, the maps' last one included: at 14 MB it starts more than 3584 bytes into
@@ -551,8 +563,6 @@ size_t pages_left_after_fill() {
     return pages_not_resident();
 }
 
-uint64_t next_key(uint64_t key) { return key * 6364136223846793005ull + 1442695040888963407ull; }
-constexpr uint64_t FIRST_KEY = 0x9E3779B97F4A7C15ull;
 
 // Stores count keys from FIRST_KEY on, score i for the i-th, while the fill may run; the
 // numbers of those a probe finds at once.
@@ -564,6 +574,21 @@ std::vector<int> store_keys(Position& pos, int count) {
         pos.key = key;
         store_hash(pos, 1, 3, i, 0, -10000, 10000);
         if (probe_hash(pos, 1, hit)) found.push_back(i);
+    }
+    return found;
+}
+
+// Each of the count keys a probe finds gives its own score (the table may have grown
+// since it was stored, which leaves the key where a probe may no longer look); how many.
+int expect_found_right(Position& pos, int count) {
+    HashHit hit{};
+    uint64_t key = FIRST_KEY;
+    int found = 0;
+    for (int i = 0; i < count; i++, key = next_key(key)) {
+        pos.key = key;
+        if (!probe_hash(pos, 1, hit)) continue;
+        found++;
+        EXPECT_EQ(hit.score, i);
     }
     return found;
 }
@@ -584,20 +609,22 @@ void expect_only_found(Position& pos, int count, const std::vector<int>& found) 
     }
 }
 
-// The fill brings the pages in by writes that change nothing: entries stored while it runs
-// are all there, and the block ends up resident, its last partial chunk and the maps' last
-// page included. Once it is in, every store lands.
-TEST_F(TableTest, EntriesStoredWhileTheTableFillsAreKept) {
+// The fill brings the pages in by writes that change nothing: an entry stored while it runs
+// is never lost to a fill's write nor handed back for another key, and the block ends up
+// resident, its last partial chunk and the maps' last page included. Once it is in, every
+// store lands.
+TEST_F(TableTest, EntriesStoredWhileTheTableFillsComeBackRight) {
     for (int size : {16, 3}) {
         SCOPED_TRACE(testing::Message() << size << " MB");
         make_new_table(size);
         start_table_fill();
         Position& pos = game(MIDGAME_FEN);
-        const std::vector<int> found = store_keys(pos, 3000);
+        store_keys(pos, 3000);
         EXPECT_EQ(pages_left_after_fill(), 0u);
-        expect_only_found(pos, 3000, found);
+        expect_found_right(pos, 3000);
         const std::vector<int> all = store_keys(pos, 3000);
         EXPECT_EQ(all.size(), 3000u);
+        EXPECT_EQ(expect_found_right(pos, 3000), 3000);
     }
 }
 
@@ -707,13 +734,15 @@ TEST_F(TableTest, WhatStopsTheFillLeavesTheTableRight) {
                 prepare_hash_table();
                 EXPECT_TRUE(table_all_in());
                 EXPECT_EQ(pages_not_resident(), 0u);
-                expect_only_found(pos, 2000, found);
+                // Kept where the table had its full size when they were stored.
+                if (held) expect_only_found(pos, 2000, found);
+                else expect_found_right(pos, 2000);
                 break;
             case RESIZE:
                 EXPECT_EQ(resize_hash_table(2), 0);
-                EXPECT_TRUE(table_is_all_zero());
                 table_fill.hold = false;
                 EXPECT_EQ(pages_left_after_fill(), 0u);
+                EXPECT_TRUE(table_is_all_zero());
                 break;
             case RELEASE:
                 free_hash_table();
@@ -816,9 +845,10 @@ TEST_F(TableTest, BlocksGivenUpUnderHeldFillThreadsAreAllGivenBack) {
     for (const auto& [start, bytes] : blocks) EXPECT_FALSE(mapped(start, bytes));
 }
 
-// A search that takes every usable CPU has the fill threads leave them, each once its
-// chunk is in; after it, they come back and finish the fill.
-TEST_F(TableTest, FillThreadsStepAsideForASearchAndComeBackAfterIt) {
+// A search that takes every usable CPU leaves the fill threads no CPU of their own: they go
+// on at a share of the search's, and bring the whole table in while it runs, with nothing
+// asked of them after it began. Then they end.
+TEST_F(TableTest, FillThreadsBringTheTableInWhileASearchTakesEveryCpu) {
     std::thread([] {}).join();
     const std::set<long> before = thread_ids();
     table_fill.hold = true;  // each in its first chunk when the search begins
@@ -827,13 +857,10 @@ TEST_F(TableTest, FillThreadsStepAsideForASearchAndComeBackAfterIt) {
     ASSERT_TRUE(fill_thread_claimed());
     make_room_for_search(usable_cpus());
     table_fill.hold = false;
-    EXPECT_TRUE(threads_left_after(before).empty());
-    EXPECT_EQ(table_fill.current->running.load(), 0);
-    EXPECT_FALSE(table_all_in());
-    EXPECT_GT(pages_not_resident(), 0u);
-    start_table_fill();
     EXPECT_EQ(pages_left_after_fill(), 0u);
+    EXPECT_EQ(windows_in(), tt_mask + 1);
     EXPECT_TRUE(threads_left_after(before).empty());
+    start_table_fill();  // the search is over
 }
 
 TEST_F(TableTest, UsageSamplesTheThousandEntriesAroundTheMiddle) {
