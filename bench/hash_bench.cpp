@@ -86,25 +86,21 @@ bool search_new_table(const AtOnceCase& c, bool ready, SearchFigures& f) {
     return true;
 }
 
-double median_of(double* values, int count) {
-    std::sort(values, values + count);
-    return values[count / 2];
-}
-
-// The medians of AT_ONCE_RUNS searches sent at once and as many after "isready", taken in
-// turn; false when a table cannot be made.
+// The medians of AT_ONCE_RUNS searches sent at once (runs[0]) and as many after "isready"
+// (runs[1]), taken in turn; false when a table cannot be made.
 bool compare_at_once(const AtOnceCase& c, SearchFigures& at_once, SearchFigures& ready) {
-    double seconds[2][AT_ONCE_RUNS], nodes[2][AT_ONCE_RUNS], in[2][AT_ONCE_RUNS];
+    SearchFigures runs[2][AT_ONCE_RUNS];
     for (int run = 0; run < AT_ONCE_RUNS; run++)
-        for (int r = 0; r < 2; r++) {
-            SearchFigures f;
-            if (!search_new_table(c, r == 1, f)) return false;
-            seconds[r][run] = f.seconds;
-            nodes[r][run] = f.nodes;
-            in[r][run] = f.in;
+        for (int r = 0; r < 2; r++)
+            if (!search_new_table(c, r == 1, runs[r][run])) return false;
+    SearchFigures* medians[2] = {&at_once, &ready};
+    for (int r = 0; r < 2; r++)
+        for (double SearchFigures::*figure : {&SearchFigures::seconds, &SearchFigures::nodes, &SearchFigures::in}) {
+            double values[AT_ONCE_RUNS];
+            for (int run = 0; run < AT_ONCE_RUNS; run++) values[run] = runs[r][run].*figure;
+            std::sort(values, values + AT_ONCE_RUNS);
+            medians[r]->*figure = values[AT_ONCE_RUNS / 2];
         }
-    at_once = {median_of(seconds[0], AT_ONCE_RUNS), median_of(nodes[0], AT_ONCE_RUNS), median_of(in[0], AT_ONCE_RUNS)};
-    ready = {median_of(seconds[1], AT_ONCE_RUNS), median_of(nodes[1], AT_ONCE_RUNS), median_of(in[1], AT_ONCE_RUNS)};
     return true;
 }
 
@@ -196,12 +192,12 @@ int bench_hash() {
                 "the search ended):\n",
                 AT_ONCE_RUNS);
     for (const AtOnceCase& c : {AtOnceCase{1, 1024, 16}, AtOnceCase{most, 4096, 17}}) {
-        thread_count = uint8_t(c.threads);
         if (create_search_threads(c.threads) != 0) {
             std::printf("  %d threads cannot be started\n", c.threads);
             status = 1;
             continue;
         }
+        thread_count = uint8_t(c.threads);
         SearchFigures at_once, ready;
         if (!compare_at_once(c, at_once, ready)) {
             std::printf("  Hash %4d cannot be allocated\n", c.size_mb);
@@ -214,11 +210,11 @@ int bench_hash() {
                     100 * at_once.in, ready.seconds, ready.nodes, at_once.seconds / ready.seconds,
                     at_once.nodes / ready.nodes);
     }
-    thread_count = 1;
     if (create_search_threads(1) != 0) {
         std::printf("table: cannot start a search thread\n");
         return 1;
     }
+    thread_count = 1;
     std::printf("table, EPD records cleared and searched to depth %d:\n", EPD_DEPTH);
     double small = 0;  // the records at 1 MB, the others' measure; 0 when not made
     for (int size : {1, 64, 1024}) {

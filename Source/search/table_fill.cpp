@@ -59,9 +59,11 @@ bool fill_chunk(FillRun& run, size_t c, bool fill_thread) {
     return true;
 }
 
-// The block's serial as the state holds it.
+// The block's serial as the state holds it, and whether a state is that of the run's block.
 uint32_t serial_field(uint32_t serial) { return serial << FILL_SERIAL_SHIFT; }
-bool state_of(uint32_t state, const FillRun& run) { return (state & ~(FILL_ALL_IN | FILL_WINDOWS_FIELD)) == serial_field(run.serial); }
+bool is_run_state(uint32_t state, const FillRun& run) {
+    return (state & ~(FILL_ALL_IN | FILL_WINDOWS_FIELD)) == serial_field(run.serial);
+}
 
 // The windows field of the largest power-of-two table whose windows lie in the chunks
 // [0, low) and [high, chunks): white's windows to index m take the entries [0, m + 4),
@@ -82,7 +84,7 @@ uint32_t windows_fitting(const FillRun& run, size_t low, size_t high) {
 void widen_windows(const FillRun& run) {
     const uint32_t windows = windows_fitting(run, run.low.load(mo_seq_cst), run.high.load(mo_seq_cst));
     uint32_t s = table_fill.state.load(mo_relaxed);
-    while (state_of(s, run) && (s & FILL_WINDOWS_FIELD) < windows)
+    while (is_run_state(s, run) && (s & FILL_WINDOWS_FIELD) < windows)
         if (table_fill.state.compare_exchange_weak(s, (s & ~FILL_WINDOWS_FIELD) | windows, mo_release, mo_relaxed))
             break;
 }
@@ -91,7 +93,7 @@ void widen_windows(const FillRun& run) {
 void mark_run_in(const FillRun& run) {
     const uint32_t in = serial_field(run.serial) | FILL_ALL_IN | uint32_t(run.window_bits + 1);
     uint32_t s = table_fill.state.load(mo_relaxed);
-    while (state_of(s, run) && s != in)
+    while (is_run_state(s, run) && s != in)
         if (table_fill.state.compare_exchange_weak(s, in, mo_acq_rel, mo_relaxed)) break;
 }
 

@@ -87,14 +87,13 @@ bool move_fits(const Position& pos, Move move) {
 }
 
 // The window of the key among those in use (table_fill.h): while the fill runs, those of
-// the largest power-of-two table whose windows are in; null while none is. Once the table
-// is in, hash_window's.
+// the largest power-of-two table whose windows are in (windows - 1 is within tt_mask);
+// null while none is. Once the table is in, hash_window's.
 HashEntry* window_in_use(uint64_t key, int side) {
     const uint64_t windows = windows_in();
     if (windows == 0) [[unlikely]]
         return nullptr;
-    const uint64_t i = key & (windows - 1);
-    return side == WHITE ? tt_white_base + i : tt_black_base - i;
+    return hash_window(key & (windows - 1), side);
 }
 
 // First entry of the window whose key_high matches, with its age refreshed; null when none.
